@@ -1,0 +1,33 @@
+// A chess position: board, side to move, castling field, en passant square
+// and the two move counters, with the rules needed to follow a game.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace chess {
+
+class Position {
+ public:
+  // The standard starting position.
+  static Position start();
+  // Reads FEN text (six fields separated by single blanks, no surrounding
+  // white space); nullopt when the text is rejected.
+  static std::optional<Position> fromFen(std::string_view fen);
+
+  // The position as normalised FEN text.
+  std::string fen() const;
+
+  // Plays the move given as UCI text if it is legal here and returns true;
+  // otherwise returns false and leaves the position as it was.
+  bool play(std::string_view uciMove);
+
+  // (implementation-defined private state)
+};
+
+// Number of leaf nodes of the legal move tree `depth` plies deep.
+std::uint64_t perft(const Position& position, int depth);
+
+}  // namespace chess

@@ -1,0 +1,35 @@
+// Console, environment and file access: the few calls that differ between
+// Windows and POSIX systems.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Puts standard input and output in binary mode, so that lines end in "\n"
+// only and "\r" reaches the reader as typed.
+void initConsole();
+
+// Writes all of `text` to standard output, unbuffered. False on failure.
+bool writeStdout(std::string_view text);
+
+// Reads up to `size` bytes from standard input: the count, 0 at the end of
+// input, or -1 on a read error.
+long readStdin(char* buffer, std::size_t size);
+
+// The directory holding the running program file, if it can be found out.
+std::optional<std::string> programDirectory();
+
+// An environment variable as UTF-8 text, if set.
+std::optional<std::string> environmentVariable(const char* name);
+
+// The whole content of a file, if it can be read.
+std::optional<std::string> readWholeFile(const std::string& path);
+
+// Ends the process at once with `status`, without waiting for other threads.
+[[noreturn]] void exitNow(int status);
+
+}  // namespace platform

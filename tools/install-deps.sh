@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need, from Debian's archive.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  libcurl4-openssl-dev nlohmann-json3-dev
+  libgtest-dev libbenchmark-dev
+  python3 openssl ca-certificates
+  stockfish polyglot
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
