@@ -1,0 +1,29 @@
+// The three settings that steer the program, and how they are loaded and
+// normalised.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+struct Config {
+  std::string BaseURL;
+  std::string APIKey;
+  std::int64_t MultiPV = 1;
+};
+
+// Built-in defaults, then the environment, then the settings file "engine.json"
+// beside the program (else in the current directory), then normalised.
+Config loadConfig();
+
+// Applies the members of a settings file onto `config`. A file that is not
+// one valid JSON value changes nothing; a member that cannot be stored is
+// skipped while the others still apply.
+void applySettingsFile(std::string_view text, Config& config);
+
+std::string normaliseBaseUrl(std::string_view url);
+std::int64_t normaliseMultiPV(std::int64_t lines);
+
+}  // namespace engine
