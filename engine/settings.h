@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,17 @@ void applySettingsFile(std::string_view text, Config& config);
 
 std::string normaliseBaseUrl(std::string_view url);
 std::int64_t normaliseMultiPV(std::int64_t lines);
+
+// What a "setoption" command line asks for, already trimmed and normalised.
+struct OptionChange {
+  enum class Kind { APIKey, BaseURL, MultiPV };
+  Kind kind;
+  std::string text;          // APIKey, BaseURL
+  std::int64_t number = 0;   // MultiPV
+};
+
+// Reads a whole trimmed "setoption" line. Nullopt for unknown names, a missing
+// " name " and an unparsable MultiPV value: those change nothing.
+std::optional<OptionChange> parseSetOption(std::string_view line);
 
 }  // namespace engine

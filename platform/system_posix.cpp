@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +11,11 @@
 
 namespace platform {
 
-void initConsole() {}
+void initConsole() {
+  // A chess program that closes its end of the pipe must not kill the
+  // process mid-line; the failed write is enough.
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 bool writeStdout(std::string_view text) {
   while (!text.empty()) {

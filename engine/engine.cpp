@@ -1,0 +1,157 @@
+#include "engine/engine.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "engine/output.h"
+#include "engine/service/analysis.h"
+#include "engine/service/records.h"
+#include "engine/service/stream.h"
+
+namespace engine {
+
+Engine::Engine(const Config& config, chess::Position start)
+    : base(config.BaseURL),
+      key(config.APIKey),
+      multiPV(config.MultiPV),
+      game(std::make_shared<const chess::Position>(std::move(start))) {}
+
+Engine::Claim Engine::beginSearch(const platform::SignalPtr& signal, const GoLimits& limits) {
+  const std::lock_guard lock(mu);
+  if (searching) {
+    // Chess programs send "go" right after "stop" without waiting for the
+    // stopped search's bestmove; refusing it would leave them waiting forever.
+    if (!cancel->fired() || queued_) return Claim::Busy;
+    queued_ = std::make_unique<QueuedSearch>(QueuedSearch{signal, limits});
+    return Claim::Queued;
+  }
+  searching = true;
+  cancel = signal;
+  lastBest.clear();
+  return Claim::Started;
+}
+
+bool Engine::startSearch(const GoLimits& limits) {
+  auto signal = platform::CancelSignal::make();
+  switch (beginSearch(signal, limits)) {
+    case Claim::Busy:
+      signal->fire();
+      return false;
+    case Claim::Queued:
+      return true;
+    case Claim::Started:
+      break;
+  }
+  try {
+    std::thread([this, signal, limits] { runSearches(signal, limits); }).detach();
+  } catch (const std::system_error&) {
+    // No task could be started: end the search here so that it still answers.
+    // Nothing can be queued behind it yet, as only this thread queues.
+    endSearch(signal);
+  }
+  return true;
+}
+
+void Engine::runSearches(platform::SignalPtr signal, GoLimits limits) {
+  for (;;) {
+    runBody(signal, limits);
+    auto next = endSearch(signal);
+    if (!next) return;
+    signal = std::move(next->signal);
+    limits = next->limits;
+  }
+}
+
+void Engine::runBody(const platform::SignalPtr& signal, const GoLimits& limits) {
+  bool hasKey = false;
+  {
+    const std::lock_guard lock(mu);
+    hasKey = !key.empty();
+  }
+  if (!hasKey) {
+    output::writeLine("info string Quorvik: set APIKey option or QUORVIK_API_KEY");
+  } else if (limits.infinite) {
+    service::searchInfinite(*this, signal);
+  } else {
+    service::search(*this, signal, limits.nodes, limits.movetime, limits.depth);
+  }
+}
+
+std::unique_ptr<QueuedSearch> Engine::endSearch(const platform::SignalPtr& signal) {
+  std::unique_ptr<QueuedSearch> next;
+  {
+    const std::lock_guard lock(mu);
+    // Written under the lock together with freeing the slot, so a "go" sent
+    // after the chess program read this line always finds the slot free.
+    output::writeLine("bestmove " + (lastBest.empty() ? std::string("0000") : lastBest));
+    searching = false;
+    cancel.reset();
+    if (queued_) {
+      next = std::move(queued_);
+      searching = true;
+      cancel = next->signal;
+      lastBest.clear();
+    }
+  }
+  signal->fire();  // ends this search's credit ticker
+  return next;
+}
+
+void Engine::stopSearch() {
+  platform::SignalPtr running;
+  platform::SignalPtr waiting;
+  {
+    const std::lock_guard lock(mu);
+    running = cancel;
+    if (queued_) waiting = queued_->signal;
+  }
+  if (running) running->fire();
+  if (waiting) waiting->fire();
+}
+
+std::string Engine::fallbackBest() {
+  const std::lock_guard lock(mu);
+  return lastBest.empty() ? "0000" : lastBest;
+}
+
+void Engine::setLastBest(std::string move) {
+  const std::lock_guard lock(mu);
+  lastBest = std::move(move);
+}
+
+void Engine::emitLine(const service::ApiLine& line) {
+  if (!line.PV.empty()) setLastBest(line.PV.front());
+  output::writeLine(output::analysisLine(line));
+}
+
+std::string Engine::currentFen() {
+  std::shared_ptr<const chess::Position> current;
+  {
+    const std::lock_guard lock(mu);
+    current = game;
+  }
+  return current->fen();
+}
+
+void Engine::setKey(std::string value) {
+  const std::lock_guard lock(mu);
+  key = std::move(value);
+}
+
+void Engine::setBase(std::string value) {
+  const std::lock_guard lock(mu);
+  base = std::move(value);
+}
+
+void Engine::setMultiPV(std::int64_t lines) {
+  const std::lock_guard lock(mu);
+  multiPV = lines;
+}
+
+void Engine::setGame(std::shared_ptr<const chess::Position> value) {
+  const std::lock_guard lock(mu);
+  game = std::move(value);
+}
+
+}  // namespace engine

@@ -1,0 +1,84 @@
+// The one engine record: settings in force, current game, credit balance and
+// the single search slot, all guarded by `mu`.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "chess/position.h"
+#include "engine/go_limits.h"
+#include "engine/settings.h"
+#include "platform/cancel_signal.h"
+
+namespace engine {
+
+namespace service {
+struct ApiLine;
+}
+
+struct QueuedSearch {
+  platform::SignalPtr signal;
+  GoLimits limits;
+};
+
+class Engine {
+ public:
+  Engine(const Config& config, chess::Position start);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Claims the slot and starts a search task with `limits`. A slot held by a
+  // search that was already stopped is no refusal: the new search then
+  // starts from the end step of the stopped one, so that its bestmove comes
+  // first. False when a search that was not stopped holds the slot.
+  bool startSearch(const GoLimits& limits);
+
+  // Fires the running search's signal, if any, without waiting for it.
+  void stopSearch();
+
+  // The last best move of the running search, or "0000".
+  std::string fallbackBest();
+
+  // Sets `lastBest` under the lock.
+  void setLastBest(std::string move);
+
+  // Writes one analysis line; its pv's first move becomes `lastBest`.
+  void emitLine(const service::ApiLine& line);
+
+  // The current position as FEN text.
+  std::string currentFen();
+
+  // Settings and game, written by the command loop only.
+  void setKey(std::string key);
+  void setBase(std::string base);
+  void setMultiPV(std::int64_t lines);
+  void setGame(std::shared_ptr<const chess::Position> game);
+
+  // Each field below is read and written only while `mu` is held.
+  std::mutex mu;
+  std::string base;
+  std::string key;
+  std::int64_t multiPV = 1;
+  std::shared_ptr<const chess::Position> game;
+  std::string balance;
+  std::string lastBest;
+  bool searching = false;
+  platform::SignalPtr cancel;  // the running search's signal; firing it cancels
+
+ private:
+  enum class Claim { Started, Queued, Busy };
+  Claim beginSearch(const platform::SignalPtr& signal, const GoLimits& limits);
+  // Runs the search frame for `signal`, then any search queued behind it.
+  void runSearches(platform::SignalPtr signal, GoLimits limits);
+  void runBody(const platform::SignalPtr& signal, const GoLimits& limits);
+  // The end step: writes bestmove and frees the slot, or hands it on to the
+  // queued search, which is returned.
+  std::unique_ptr<QueuedSearch> endSearch(const platform::SignalPtr& signal);
+
+  std::unique_ptr<QueuedSearch> queued_;  // guarded by mu
+};
+
+}  // namespace engine

@@ -1,0 +1,70 @@
+#include "engine/service/analysis.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "engine/engine.h"
+#include "engine/output.h"
+#include "engine/service/credits.h"
+#include "engine/service/replies.h"
+#include "engine/service/request.h"
+
+namespace engine::service {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bounds a request the service never answers; a stop ends it sooner.
+constexpr auto kAnalysisDeadline = 210s;
+constexpr std::int64_t kDefaultNodes = 2000000;
+
+AnalysisRequest buildRequest(Engine& engine, std::int64_t nodes, std::int64_t movetime, std::int64_t depth) {
+  AnalysisRequest body;
+  std::shared_ptr<const chess::Position> game;
+  {
+    const std::lock_guard lock(engine.mu);
+    game = engine.game;
+    body.multipv = engine.multiPV;
+  }
+  body.fen = game->fen();
+  if (movetime > 0) {
+    body.movetime = movetime;
+  } else {
+    body.nodes = nodes < 1 ? kDefaultNodes : nodes;
+    if (depth > 0) body.depth = depth;
+  }
+  return body;
+}
+
+}  // namespace
+
+void search(Engine& engine, const platform::SignalPtr& signal, std::int64_t nodes, std::int64_t movetime,
+            std::int64_t depth) {
+  const std::string body = encodeAnalysisRequest(buildRequest(engine, nodes, movetime, depth));
+  startCreditTicker(engine, signal);
+
+  const auto deadline = signal->child(kAnalysisDeadline);
+  const Reply reply = request(engine, deadline, "/api/engine/analyse", &body);
+  if (!reply.error.empty()) {
+    if (!signal->fired()) output::writeLine("info string Quorvik error: " + reply.error);
+    return;
+  }
+  const auto decoded = decodeApiResult(reply.bytes);
+  if (!decoded.error.empty() || reply.status != 200) {
+    if (signal->fired()) return;
+    const std::string& message = decoded.result.Message;
+    output::writeLine("info string Quorvik error: " +
+                      (message.empty() ? "HTTP " + std::to_string(reply.status) : message));
+    return;
+  }
+
+  const ApiResult& result = decoded.result;
+  for (const auto& line : result.Lines) engine.emitLine(line);
+  if (!result.BestMove.empty()) engine.setLastBest(result.BestMove);
+  refreshBalance(engine);
+  output::writeLine(creditLine(engine));
+  output::writeLine("info string " + result.Engine + " \xC2\xB7 " + result.Charged + " credits");
+}
+
+}  // namespace engine::service

@@ -1,0 +1,72 @@
+#include "engine/service/credits.h"
+
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/output.h"
+#include "engine/service/credits_format.h"
+#include "engine/service/replies.h"
+#include "engine/service/request.h"
+
+namespace engine::service {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRefreshDeadline = 10s;
+constexpr auto kTickPeriod = 1s;
+
+void runCreditTicker(Engine& engine, const platform::SignalPtr& signal) {
+  auto nextTick = platform::Clock::now() + kTickPeriod;
+  bool tickHeld = false;
+  for (;;) {
+    if (tickHeld ? signal->fired() : signal->waitFor(nextTick - platform::Clock::now())) return;
+    refreshBalance(engine);
+    output::writeLine(creditLine(engine));
+    // Ticks are not queued: of the ticks that fell during a slow refresh, one
+    // is held and handled at once, the others are dropped.
+    const auto now = platform::Clock::now();
+    nextTick += kTickPeriod;
+    tickHeld = nextTick <= now;
+    while (nextTick <= now) nextTick += kTickPeriod;
+  }
+}
+
+}  // namespace
+
+void refreshBalance(Engine& engine) {
+  {
+    const std::lock_guard lock(engine.mu);
+    if (engine.key.empty()) return;
+  }
+  const auto deadline = platform::CancelSignal::make()->child(kRefreshDeadline);
+  const auto reply = request(engine, deadline, "/api/engine/me", nullptr);
+  if (!reply.error.empty() || reply.status != 200) return;
+  auto decoded = decodeBalanceReply(reply.bytes);
+  if (!decoded.error.empty()) return;
+  const std::lock_guard lock(engine.mu);
+  engine.balance = std::move(decoded.reply.Balances.Total);
+}
+
+std::string creditLine(Engine& engine) {
+  std::string balance;
+  {
+    const std::lock_guard lock(engine.mu);
+    balance = engine.balance;
+  }
+  return formatCreditLine(balance);
+}
+
+void startCreditTicker(Engine& engine, platform::SignalPtr signal) {
+  try {
+    std::thread([&engine, signal = std::move(signal)] { runCreditTicker(engine, signal); }).detach();
+  } catch (const std::system_error&) {
+    // Without a task the search goes on with no credit lines.
+  }
+}
+
+}  // namespace engine::service

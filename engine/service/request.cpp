@@ -1,0 +1,56 @@
+#include "engine/service/request.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "engine/engine.h"
+
+namespace engine::service {
+
+namespace {
+
+bool hasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+}  // namespace
+
+PreparedRequest prepareRequest(Engine& engine, std::string_view path, std::string_view accept,
+                               const std::string* jsonBody) {
+  std::string base;
+  std::string key;
+  {
+    const std::lock_guard lock(engine.mu);
+    base = engine.base;
+    key = engine.key;
+  }
+  PreparedRequest prepared;
+  // A line break in the key would let it write headers of its own.
+  if (hasControlCharacter(key)) {
+    prepared.error = "the API key contains a control character";
+    return prepared;
+  }
+  auto& http = prepared.http;
+  http.method = jsonBody ? "POST" : "GET";
+  http.url = base;
+  http.url += path;
+  http.headers = {{"Authorization", "Bearer " + key}, {"Accept", std::string(accept)}};
+  if (jsonBody) {
+    http.headers.emplace_back("Content-Type", "application/json");
+    http.body = *jsonBody;
+  }
+  return prepared;
+}
+
+Reply request(Engine& engine, const platform::SignalPtr& signal, std::string_view path,
+              const std::string* jsonBody) {
+  auto prepared = prepareRequest(engine, path, "application/json", jsonBody);
+  if (!prepared.error.empty()) return {std::move(prepared.error), 0, {}};
+  auto reply = platform::httpFetch(prepared.http, signal);
+  return {std::move(reply.error), reply.status, std::move(reply.body)};
+}
+
+}  // namespace engine::service

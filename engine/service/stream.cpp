@@ -1,0 +1,90 @@
+#include "engine/service/stream.h"
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "engine/engine.h"
+#include "engine/line_splitter.h"
+#include "engine/output.h"
+#include "engine/service/credits.h"
+#include "engine/service/replies.h"
+#include "engine/service/request.h"
+#include "engine/text.h"
+
+namespace engine::service {
+
+namespace {
+
+constexpr std::string_view kDataPrefix = "data: ";
+
+void handleEvent(Engine& engine, std::string_view rawLine) {
+  const std::string_view line = text::trim(rawLine);
+  if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
+  const auto decoded = decodeStreamEvent(line.substr(kDataPrefix.size()));
+  if (!decoded.error.empty()) return;
+  const StreamEvent& event = decoded.event;
+  if (event.Type == "info") {
+    engine.emitLine(event.Line);
+  } else if (event.Type == "error") {
+    if (!event.Message.empty()) output::writeLine("info string Quorvik error: " + event.Message);
+  } else if (event.Type == "final") {
+    if (!event.Bestmove.empty()) engine.setLastBest(event.Bestmove);
+  }
+}
+
+// Reads the body to its end and hands on each line; the text of a reading
+// error, empty when the body ended normally or the signal fired.
+std::string relayEvents(Engine& engine, platform::HttpStream& stream) {
+  LineSplitter lines;
+  std::string chunk;
+  std::string error;
+  for (;;) {
+    chunk.clear();
+    const auto result = stream.read(chunk, error);
+    if (result == platform::HttpStream::Read::Data) {
+      lines.append(chunk);
+      while (const auto line = lines.next()) handleEvent(engine, *line);
+      if (lines.overflowed()) return "stream line longer than " + std::to_string(LineSplitter::kMaxLine) + " bytes";
+      continue;
+    }
+    // Whatever came after the last line feed still counts as a line.
+    if (const auto line = lines.rest()) handleEvent(engine, *line);
+    return result == platform::HttpStream::Read::Error ? error : std::string();
+  }
+}
+
+}  // namespace
+
+void searchInfinite(Engine& engine, const platform::SignalPtr& signal) {
+  startCreditTicker(engine, signal);
+
+  AnalysisRequest request;
+  std::shared_ptr<const chess::Position> game;
+  {
+    const std::lock_guard lock(engine.mu);
+    game = engine.game;
+    request.multipv = engine.multiPV;
+  }
+  request.fen = game->fen();
+  const std::string body = encodeAnalysisRequest(request);
+
+  auto prepared = prepareRequest(engine, "/api/engine/stream", "text/event-stream", &body);
+  if (!prepared.error.empty()) {
+    output::writeLine("info string Quorvik error: " + prepared.error);
+    return;
+  }
+  auto opened = platform::httpOpenStream(prepared.http, signal);
+  if (!opened.error.empty()) {
+    if (!signal->fired()) output::writeLine("info string Quorvik error: " + opened.error);
+    return;
+  }
+  if (opened.stream->status() != 200) {
+    output::writeLine("info string Quorvik error: HTTP " + std::to_string(opened.stream->status()));
+    return;
+  }
+  const std::string error = relayEvents(engine, *opened.stream);
+  if (!error.empty() && !signal->fired()) output::writeLine("info string Quorvik stream: " + error);
+}
+
+}  // namespace engine::service

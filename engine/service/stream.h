@@ -1,0 +1,16 @@
+// Streamed analysis: analysis lines passed on as the service sends them.
+#pragma once
+
+#include "platform/cancel_signal.h"
+
+namespace engine {
+class Engine;
+}
+
+namespace engine::service {
+
+// The body of a "go infinite": relays the event stream until the service
+// ends it or `signal` fires. The search frame writes the bestmove line.
+void searchInfinite(Engine& engine, const platform::SignalPtr& signal);
+
+}  // namespace engine::service
