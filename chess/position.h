@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "chess/position_state.h"
 
 namespace chess {
 
@@ -24,10 +27,19 @@ class Position {
   // otherwise returns false and leaves the position as it was.
   bool play(std::string_view uciMove);
 
-  // (implementation-defined private state)
+  // The UCI texts of all legal moves here, in no particular order.
+  std::vector<std::string> legalMoves() const;
+
+ private:
+  explicit Position(const detail::PositionState& state) : state_(state) {}
+
+  friend std::uint64_t perft(const Position& position, int depth);
+
+  detail::PositionState state_;
 };
 
-// Number of leaf nodes of the legal move tree `depth` plies deep.
+// Number of leaf nodes of the legal move tree `depth` plies deep; a depth of
+// 0 or less counts the position itself.
 std::uint64_t perft(const Position& position, int depth);
 
 }  // namespace chess
