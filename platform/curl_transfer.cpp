@@ -1,0 +1,177 @@
+#include "platform/curl_transfer.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace platform::curl {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;  // connect and TLS handshake together
+constexpr long kMaxRedirects = 10;
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+  if (text.size() < lowerPrefix.size()) return false;
+  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerPrefix[i]) return false;
+  }
+  return true;
+}
+
+// The code of a status line such as "HTTP/1.1 200 OK", or 0.
+long statusCode(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  long code = 0;
+  for (const char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
+// Runs on the network thread for every header line of every reply on the
+// way, redirects included; proxy CONNECT replies are not passed here.
+std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (t.headersDone) return length;  // trailers after the body
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    t.headerStatus = statusCode(line);
+    t.headerRedirects = false;
+  } else if (t.headerStatus >= 300 && t.headerStatus < 400 && startsWithNoCase(line, "location:") &&
+             !trimmed(line.substr(9)).empty()) {
+    t.headerRedirects = true;  // libcurl follows it
+  } else if (trimmed(line).empty() && t.headerStatus >= 200 && !t.headerRedirects) {
+    t.headersDone = true;
+    {
+      std::lock_guard lock(t.mu);
+      t.statusKnown = true;
+      t.status = t.headerStatus;
+    }
+    t.changed.notify_all();
+  }
+  return length;
+}
+
+// Runs on the network thread with each piece of the decoded body.
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  {
+    std::lock_guard lock(t.mu);
+    if (t.abandoned) return CURL_WRITEFUNC_ERROR;
+    if (!t.received.empty() && t.received.size() >= t.pauseAbove) {
+      // libcurl keeps this piece and hands it over again once resumed.
+      t.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t.received.append(data, length);
+  }
+  t.changed.notify_all();
+  return length;
+}
+
+class Options {
+ public:
+  explicit Options(CURL* easy) : easy_(easy) {}
+
+  template <typename Value>
+  void set(CURLoption option, Value value) {
+    const CURLcode code = curl_easy_setopt(easy_, option, value);
+    if (code != CURLE_OK && failure_ == CURLE_OK) failure_ = code;
+  }
+  CURLcode failure() const { return failure_; }
+
+ private:
+  CURL* easy_;
+  CURLcode failure_ = CURLE_OK;
+};
+
+const char* nonEmptyEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// libcurl reads "Name: value"; an empty value must be written "Name;",
+// since "Name:" would remove the header instead.
+std::string headerLine(const std::string& name, const std::string& value) {
+  return value.empty() ? name + ";" : name + ": " + value;
+}
+
+bool appendHeader(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (!grown) return false;
+  list.release();
+  list.reset(grown);
+  return true;
+}
+
+}  // namespace
+
+PreparedTransfer prepareTransfer(const HttpRequest& request, std::size_t pauseAbove) {
+  auto t = std::make_shared<Transfer>();
+  t->pauseAbove = pauseAbove;
+  t->easy.reset(curl_easy_init());
+  if (!t->easy) return {nullptr, "cannot create an HTTP request"};
+
+  for (const auto& [name, value] : request.headers) {
+    if (!appendHeader(t->headers, headerLine(name, value))) return {nullptr, "out of memory"};
+  }
+  const bool post = request.method == "POST";
+  // A small body goes out at once instead of waiting for a "100 Continue".
+  if (post && !appendHeader(t->headers, "Expect:")) return {nullptr, "out of memory"};
+
+  Options o(t->easy.get());
+  o.set(CURLOPT_ERRORBUFFER, t->curlError);
+  o.set(CURLOPT_URL, request.url.c_str());
+  o.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  o.set(CURLOPT_FOLLOWLOCATION, 1L);
+  o.set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  // The Authorization header stays with the first host, port and scheme; a
+  // redirect elsewhere must not carry the API key.
+  o.set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+  o.set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  o.set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  o.set(CURLOPT_NOSIGNAL, 1L);
+  o.set(CURLOPT_TCP_KEEPALIVE, 1L);
+  o.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  o.set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // Users behind an inspecting proxy point these at their company's roots.
+  if (const char* file = nonEmptyEnvironment("SSL_CERT_FILE")) o.set(CURLOPT_CAINFO, file);
+  if (const char* dir = nonEmptyEnvironment("SSL_CERT_DIR")) o.set(CURLOPT_CAPATH, dir);
+  o.set(CURLOPT_USERAGENT, "quorvik-uci/" QUORVIK_VERSION);
+  o.set(CURLOPT_HTTPHEADER, t->headers.get());
+  o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  o.set(CURLOPT_HEADERFUNCTION, &onHeaderLine);
+  o.set(CURLOPT_HEADERDATA, t.get());
+  o.set(CURLOPT_WRITEFUNCTION, &onBody);
+  o.set(CURLOPT_WRITEDATA, t.get());
+  if (post) {
+    t->requestBody = request.body;
+    o.set(CURLOPT_POST, 1L);
+    o.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->requestBody.size()));
+    o.set(CURLOPT_POSTFIELDS, t->requestBody.c_str());
+  } else {
+    o.set(CURLOPT_HTTPGET, 1L);
+  }
+  if (o.failure() != CURLE_OK) return {nullptr, curl_easy_strerror(o.failure())};
+  return {std::move(t), {}};
+}
+
+std::string transferErrorText(const Transfer& transfer, CURLcode code) {
+  if (transfer.curlError[0] != '\0') return transfer.curlError;
+  return curl_easy_strerror(code);
+}
+
+}  // namespace platform::curl
