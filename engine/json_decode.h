@@ -1,0 +1,83 @@
+// Decoding JSON text onto records. A record lists its members as a name and
+// the field the member's value fills; the decoder reads the text once, in
+// document order, so a member given twice counts with its later value.
+//
+// Rules, shared by the settings file and the service's replies:
+// - the text is one well-formed JSON value with nothing around it but
+//   blanks, tabs, carriage returns and line feeds; a byte-order mark, or
+//   nesting deeper than 10000 levels, makes it malformed;
+// - member names match without regard to letter case (text::equalFold);
+//   other members are ignored, whatever they hold;
+// - null leaves a text, an integer or a record as it is and empties a list;
+// - an integer is a JSON integer without fraction or exponent within the
+//   signed 64-bit range; any other number is of the wrong type;
+// - a value of the wrong type is left out while the other members are still
+//   filled, and the first one is reported;
+// - a top-level value that is not an object (nor null) fills nothing and is
+//   reported as of the wrong type.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace engine {
+
+struct JsonMember;
+using JsonMembers = std::vector<JsonMember>;
+
+template <class Record>
+using JsonMembersOf = JsonMembers (*)(Record&);
+
+// An object member that fills a nested record in place.
+struct JsonRecord {
+  std::function<JsonMembers()> members;
+};
+
+// An array member whose elements are records: `clear` empties the list,
+// `append` adds an empty element and returns its members.
+struct JsonRecordList {
+  std::function<void()> clear;
+  std::function<JsonMembers()> append;
+};
+
+using JsonField = std::variant<std::string*, std::int64_t*, std::vector<std::string>*, JsonRecord, JsonRecordList>;
+
+struct JsonMember {
+  std::string_view name;
+  JsonField field;
+};
+
+template <class Record>
+JsonRecord jsonRecord(Record& record, JsonMembersOf<Record> members) {
+  return {[&record, members] { return members(record); }};
+}
+
+template <class Record>
+JsonRecordList jsonRecordList(std::vector<Record>& list, JsonMembersOf<Record> members) {
+  return {[&list] { list.clear(); }, [&list, members] { return members(list.emplace_back()); }};
+}
+
+struct JsonOutcome {
+  bool wellFormed = true;  // false: the fields are partly filled and must be discarded
+  std::string error;       // empty on success
+};
+
+// Fills `members` from `text`.
+JsonOutcome decodeJsonMembers(std::string_view text, const JsonMembers& members);
+
+// Decodes `text` onto `record`, which is left unchanged when the text is
+// malformed. Returns the error, empty on success.
+template <class Record>
+std::string decodeJson(std::string_view text, Record& record, JsonMembersOf<Record> members) {
+  Record filled = record;
+  JsonOutcome outcome = decodeJsonMembers(text, members(filled));
+  if (outcome.wellFormed) record = std::move(filled);
+  return std::move(outcome.error);
+}
+
+}  // namespace engine

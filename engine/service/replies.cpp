@@ -1,0 +1,74 @@
+#include "engine/service/replies.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/json_decode.h"
+
+namespace engine::service {
+
+namespace {
+
+JsonMembers scoreMembers(ApiScore& score) { return {{"type", &score.Type}, {"value", &score.Value}}; }
+
+JsonMembers lineMembers(ApiLine& line) {
+  return {{"depth", &line.Depth},
+          {"multipv", &line.MultiPV},
+          {"nodes", &line.Nodes},
+          {"score", jsonRecord(line.Score, scoreMembers)},
+          {"pv", &line.PV}};
+}
+
+JsonMembers balancesMembers(ApiBalances& balances) { return {{"total", &balances.Total}}; }
+
+JsonMembers resultMembers(ApiResult& result) {
+  return {{"engine", &result.Engine},
+          {"bestmove", &result.BestMove},
+          {"depth", &result.Depth},
+          {"lines", jsonRecordList(result.Lines, lineMembers)},
+          {"charged", &result.Charged},
+          {"balances", jsonRecord(result.Balances, balancesMembers)},
+          {"message", &result.Message}};
+}
+
+JsonMembers balanceReplyMembers(BalanceReply& reply) {
+  return {{"balances", jsonRecord(reply.Balances, balancesMembers)}};
+}
+
+JsonMembers eventMembers(StreamEvent& event) {
+  return {{"type", &event.Type},
+          {"line", jsonRecord(event.Line, lineMembers)},
+          {"bestmove", &event.Bestmove},
+          {"message", &event.Message}};
+}
+
+}  // namespace
+
+DecodedResult decodeApiResult(std::string_view bytes) {
+  DecodedResult decoded;
+  decoded.error = decodeJson(bytes, decoded.result, resultMembers);
+  return decoded;
+}
+
+DecodedBalance decodeBalanceReply(std::string_view bytes) {
+  DecodedBalance decoded;
+  decoded.error = decodeJson(bytes, decoded.reply, balanceReplyMembers);
+  return decoded;
+}
+
+DecodedEvent decodeStreamEvent(std::string_view bytes) {
+  DecodedEvent decoded;
+  decoded.error = decodeJson(bytes, decoded.event, eventMembers);
+  return decoded;
+}
+
+std::string encodeAnalysisRequest(const AnalysisRequest& request) {
+  // nlohmann keeps an object's members in a std::map, so they come out in
+  // ascending byte order of name.
+  nlohmann::json body = {{"fen", request.fen}, {"multipv", request.multipv}};
+  if (request.depth) body["depth"] = *request.depth;
+  if (request.movetime) body["movetime"] = *request.movetime;
+  if (request.nodes) body["nodes"] = *request.nodes;
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace engine::service

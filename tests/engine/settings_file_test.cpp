@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/settings.h"
+
+namespace engine {
+namespace {
+
+// Values as the environment left them, before the file is applied.
+Config before() { return Config{"https://env.example", "env-key", 3}; }
+
+TEST(ApplySettingsFile, AppliesWhatTheFileHolds) {
+  const struct {
+    std::string file;
+    Config expected;
+  } cases[] = {
+      {R"({"baseUrl":"https://file.example//","apiKey":" file key ","multipv":9})",
+       {"https://file.example//", " file key ", 9}},
+      {R"({"multipv":0})", {"https://env.example", "env-key", 0}},
+      {R"({"multipv":-9223372036854775808})", {"https://env.example", "env-key", INT64_MIN}},
+      {R"({"BASEURL":"u","ApiKey":"k","MultiPV":2})", {"u", "k", 2}},
+      // U+212A KELVIN SIGN folds to k, raw and escaped.
+      {"{\"api\xE2\x84\xAA" "ey\":\"k\"}", {"https://env.example", "k", 3}},
+      {R"({"api\u212aey":"k"})", {"https://env.example", "k", 3}},
+      {R"({"apiKey":"first","apikey":"second"})", {"https://env.example", "second", 3}},
+      {"\r\n\t {\"apiKey\":\"k\"} \n", {"https://env.example", "k", 3}},
+      {R"({"apiKey":""})", {"https://env.example", "", 3}},
+  };
+  for (const auto& c : cases) {
+    Config config = before();
+    applySettingsFile(c.file, config);
+    EXPECT_EQ(config.BaseURL, c.expected.BaseURL) << c.file;
+    EXPECT_EQ(config.APIKey, c.expected.APIKey) << c.file;
+    EXPECT_EQ(config.MultiPV, c.expected.MultiPV) << c.file;
+  }
+}
+
+// Null, unknown members and members that cannot be stored are passed over;
+// the members around them still apply.
+TEST(ApplySettingsFile, SkipsWhatCannotBeStored) {
+  const std::string cases[] = {
+      R"({"apiKey":"k","multipv":"4"})",
+      R"({"apiKey":"k","multipv":2.0})",
+      R"({"apiKey":"k","multipv":1e1})",
+      R"({"apiKey":"k","multipv":9223372036854775808})",
+      R"({"apiKey":"k","multipv":true})",
+      R"({"apiKey":"k","multipv":null,"baseUrl":null})",
+      R"({"apiKey":"k","baseUrl":5,"multipv":[1]})",
+      R"({"apiKey":"k","baseUrl":{"url":"u"}})",
+      R"({"apiKey":"k","api_key":"x","api-key":"y","base url":"z"})",
+      R"({"apiKey":"k","nested":{"apiKey":"x","multipv":1},"list":[{"baseUrl":"y"}],"x":1e400})",
+  };
+  for (const std::string& file : cases) {
+    Config config = before();
+    applySettingsFile(file, config);
+    EXPECT_EQ(config.APIKey, "k") << file;
+    EXPECT_EQ(config.BaseURL, "https://env.example") << file;
+    EXPECT_EQ(config.MultiPV, 3) << file;
+  }
+}
+
+TEST(ApplySettingsFile, InvalidOrNonObjectFileChangesNothing) {
+  const std::string cases[] = {
+      "",
+      R"({"apiKey":"k"} x)",
+      R"({"apiKey":"k"}})",
+      R"({"apiKey":"k",})",
+      R"({"apiKey":"k")",
+      R"({apiKey:"k"})",
+      "\xEF\xBB\xBF{\"apiKey\":\"k\"}",
+      "{\"apiKey\":\"k\"}\f",
+      std::string("{\"apiKey\":\"k\"}\0", 15),
+      R"({"apiKey":"k","multipv":01})",
+      R"([{"apiKey":"k"}])",
+      R"("apiKey")",
+      "null",
+      "5",
+  };
+  for (const std::string& file : cases) {
+    Config config = before();
+    applySettingsFile(file, config);
+    EXPECT_EQ(config.APIKey, "env-key") << file;
+    EXPECT_EQ(config.BaseURL, "https://env.example") << file;
+    EXPECT_EQ(config.MultiPV, 3) << file;
+  }
+}
+
+}  // namespace
+}  // namespace engine
