@@ -103,6 +103,10 @@ TEST(Stream, SlowReaderGetsEveryByteInOrder) {
 
   std::string body;
   std::string error;
+  ASSERT_EQ(opened.stream->read(body, error), Read::Data);
+  // What the client holds unread stays near 1 MiB, however far behind the
+  // reader is.
+  EXPECT_LE(body.size(), std::size_t{1} << 20 | std::size_t{1} << 16);
   EXPECT_EQ(readToTheEnd(*opened.stream, body, error), Read::End) << error;
   EXPECT_TRUE(body == payload) << "received " << body.size() << " of " << size << " bytes";
 }
