@@ -1,0 +1,29 @@
+// Which proxy, if any, a request goes through, chosen from the usual proxy
+// environment variables. Kept free of any transport so that every platform
+// decides alike and the rules can be tested anywhere.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct ProxyChoice {
+  std::string server;  // "host:port" of an HTTP proxy; empty for a direct connection
+  std::string error;   // set when the chosen proxy variable cannot be used
+};
+
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// For a request to `host` over `scheme` ("http" or "https", any letter case):
+// NO_PROXY first (a comma-separated list of host names, domain suffixes,
+// IPv4 ranges in CIDR form, or "*"), then HTTPS_PROXY or HTTP_PROXY by scheme,
+// then ALL_PROXY. Each variable is read in lower case first, then upper case;
+// an empty one counts as unset. A proxy is "host", "host:port" or
+// "http://host[:port]" (port 1080 when none is given). The error text never
+// repeats the variable's value, which may hold a password.
+ProxyChoice selectProxy(std::string_view scheme, std::string_view host, const EnvironmentLookup& environment);
+
+}  // namespace platform
