@@ -2,31 +2,26 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "platform/system.h"
+#include "platform/windows_text.h"
 
 namespace platform {
 
 namespace {
 
-std::string toUtf8(const wchar_t* text, int length) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using FileHandle = std::unique_ptr<void, HandleCloser>;
 
-std::wstring toWide(const std::string& text) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
+// The C runtime's read and write take an unsigned count.
+constexpr std::size_t kMaxTransfer = 1u << 30;
 
 }  // namespace
 
@@ -37,7 +32,8 @@ void initConsole() {
 
 bool writeStdout(std::string_view text) {
   while (!text.empty()) {
-    const int n = _write(1, text.data(), static_cast<unsigned>(text.size()));
+    const auto count = static_cast<unsigned>(std::min(text.size(), kMaxTransfer));
+    const int n = _write(1, text.data(), count);
     if (n < 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -45,16 +41,18 @@ bool writeStdout(std::string_view text) {
 }
 
 long readStdin(char* buffer, std::size_t size) {
-  return _read(0, buffer, static_cast<unsigned>(size));
+  return _read(0, buffer, static_cast<unsigned>(std::min(size, kMaxTransfer)));
 }
 
 std::optional<std::string> programDirectory() {
+  // Long paths can exceed MAX_PATH; the buffer grows up to the 32767
+  // characters that a Windows path can hold.
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) return std::nullopt;
     if (n < path.size()) {
-      std::string full = toUtf8(path.data(), static_cast<int>(n));
+      const std::string full = toUtf8(std::wstring_view(path.data(), n));
       const auto slash = full.find_last_of("\\/");
       if (slash == std::string::npos) return std::nullopt;
       return full.substr(0, slash);
@@ -66,22 +64,33 @@ std::optional<std::string> programDirectory() {
 
 std::optional<std::string> environmentVariable(const char* name) {
   const std::wstring wideName = toWide(name);
-  const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-  if (size == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string();
+  std::vector<wchar_t> value(256);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    // On a buffer that is too small the count includes the terminator.
+    if (n < value.size()) return toUtf8(std::wstring_view(value.data(), n));
+    value.resize(n);
   }
-  std::vector<wchar_t> value(size);
-  const DWORD n = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
-  return toUtf8(value.data(), static_cast<int>(n));
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(toWide(path).c_str(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return content;
+  HANDLE opened = CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
+  const FileHandle file(opened);
+  std::string content;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) return std::nullopt;
+    if (n == 0) return content;
+    content.append(buffer.data(), n);
+  }
 }
 
 void exitNow(int status) { std::_Exit(status); }
