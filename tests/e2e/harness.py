@@ -485,6 +485,11 @@ class FakeService:
         with self._cond:
             return [r for r in self._requests if path is None or r.path == path]
 
+    def forget_requests(self):
+        """Clears the record of requests (connections stay counted)."""
+        with self._cond:
+            self._requests.clear()
+
     def wait_request(self, path=None, count=1, timeout=WAIT):
         """Waits until `count` requests to path (any path: None) have arrived
         and returns the count-th one."""

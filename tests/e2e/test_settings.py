@@ -1,0 +1,288 @@
+"""Settings: environment < settings file < setoption, and their normalisation.
+
+The key is observed in the Authorization header of the balance request at
+start-up, the base URL by which service is asked, and the number of lines in
+the "multipv" member of the analysis request body.
+"""
+
+import json
+import socket
+import unittest
+
+from harness import KEY_HINT, EngineTestCase, Reply
+
+ME = "/api/engine/me"
+ANALYSE = "/api/engine/analyse"
+
+
+def closed_port_url():
+    """A loopback URL where nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return f"http://127.0.0.1:{s.getsockname()[1]}"
+
+
+class Sources(EngineTestCase):
+
+    def setUp(self):
+        self.env_service = self.start_service()
+        self.file_service = self.start_service()
+
+    def startup_request(self, **engine_args):
+        """Starts an engine and returns (service asked, Authorization) of its
+        start-up balance request."""
+        engine = self.start_engine(**engine_args)
+        asked = [s for s in (self.env_service, self.file_service) if s.requests(ME)]
+        self.assertEqual(len(asked), 1, "exactly one service is asked at start-up")
+        requests = asked[0].requests()
+        self.assertEqual([r.path for r in requests], [ME])
+        self.assertEqual(engine.lines(), ["readyok"], "start-up writes nothing")
+        return asked[0], requests[0].headers.get("authorization")
+
+    def test_precedence_and_file_places(self):
+        env = {"QUORVIK_API_KEY": "env-key", "QUORVIK_BASE_URL": self.env_service.url}
+        file_url = self.file_service.url
+        to_file = json.dumps({"apiKey": "file-key", "baseUrl": file_url})
+        cases = [
+            ("environment only", dict(env=env), "env", "env-key"),
+            ("file in cwd only", dict(cwd_json=to_file), "file", "file-key"),
+            ("file beats environment", dict(env=env, cwd_json=to_file), "file", "file-key"),
+            ("file sets only the key", dict(env=env, cwd_json='{"apiKey":"file-key"}'),
+             "env", "file-key"),
+            ("file beside the program beats cwd",
+             dict(env=env, beside_json='{"apiKey":"beside-key"}', cwd_json=to_file),
+             "env", "beside-key"),
+            ("invalid file beside the program hides cwd",
+             dict(env=env, beside_json='{"apiKey":', cwd_json=to_file), "env", "env-key"),
+            ("member names in any letter case",
+             dict(env=env, cwd_json=json.dumps({"APIKEY": "file-key", "BaseUrl": file_url})),
+             "file", "file-key"),
+            ("null member leaves the value",
+             dict(env=env, cwd_json=json.dumps({"apiKey": None, "baseUrl": file_url})),
+             "file", "env-key"),
+            ("member of the wrong type is skipped, the others apply",
+             dict(env=env, cwd_json=json.dumps({"apiKey": 5, "baseUrl": file_url})),
+             "file", "env-key"),
+            ("wrong-type base URL, key still applies",
+             dict(env=env, cwd_json='{"apiKey":"file-key","baseUrl":["x"],"multipv":"2"}'),
+             "env", "file-key"),
+            ("later duplicate member wins",
+             dict(env=env, cwd_json='{"apiKey":"first","apiKey":"file-key"}'), "env", "file-key"),
+            ("unknown members ignored",
+             dict(env=env, cwd_json='{"other":{"apiKey":"x"},"apiKey":"file-key"}'),
+             "env", "file-key"),
+            ("white space around the value",
+             dict(env=env, cwd_json=' \r\n\t{"apiKey":"file-key"}\r\n\t '), "env", "file-key"),
+            ("trailing slashes of the environment's base URL",
+             dict(env=dict(env, QUORVIK_BASE_URL=self.env_service.url + "//")), "env", "env-key"),
+            ("trailing slashes of the file's base URL",
+             dict(env=env, cwd_json=json.dumps({"baseUrl": file_url + "///"})), "file", "env-key"),
+        ]
+        services = {"env": self.env_service, "file": self.file_service}
+        for name, args, where, key in cases:
+            with self.subTest(name):
+                asked, authorization = self.startup_request(**args)
+                self.assertIs(asked, services[where])
+                self.assertEqual(authorization, f"Bearer {key}")
+                self.env_service.forget_requests()
+                self.file_service.forget_requests()
+
+    def test_invalid_file_changes_nothing(self):
+        env = {"QUORVIK_API_KEY": "env-key", "QUORVIK_BASE_URL": self.env_service.url}
+        good = json.dumps({"apiKey": "file-key", "baseUrl": self.file_service.url})
+        invalid = {
+            "trailing comma": good[:-1] + ",}",
+            "text after the object": good + " x",
+            "second value": good + "{}",
+            "cut short": good[:-1],
+            "byte-order mark": b"\xef\xbb\xbf" + good.encode(),
+            "array": "[" + good + "]",
+            "string": json.dumps(good),
+            "null": "null",
+            "empty": "",
+            "comment": "// settings\n" + good,
+            "single quotes": good.replace('"', "'"),
+        }
+        for name, content in invalid.items():
+            for place in ("cwd_json", "beside_json"):
+                with self.subTest(name, place=place):
+                    # An invalid file beside the program also hides a good one in cwd.
+                    extra = {"cwd_json": good} if place == "beside_json" else {}
+                    asked, authorization = self.startup_request(
+                        env=env, **{place: content}, **extra)
+                    self.assertIs(asked, self.env_service)
+                    self.assertEqual(authorization, "Bearer env-key")
+                    self.env_service.forget_requests()
+                    self.file_service.forget_requests()
+
+    def test_base_url_with_path_keeps_it(self):
+        for base in ("/api/", "/api"):
+            with self.subTest(base=base):
+                self.start_engine(key="k", env={"QUORVIK_BASE_URL": self.env_service.url + base})
+                self.assertEqual([r.path for r in self.env_service.requests()],
+                                 ["/api/api/engine/me"])
+                self.env_service.forget_requests()
+
+    def test_empty_environment_values_are_not_used(self):
+        engine = self.start_engine(
+            env={"QUORVIK_API_KEY": "", "QUORVIK_BASE_URL": self.env_service.url},
+            cwd_json='{"apiKey":""}')
+        self.assertEqual(self.search(engine), [KEY_HINT, "bestmove 0000"])
+        self.assertEqual(self.env_service.requests(), [])
+
+
+class SetOption(EngineTestCase):
+
+    def setUp(self):
+        self.service = self.start_service()
+        self.engine = self.start_engine(self.service, key="old-key")
+        self.service.wait_request(ME)
+
+    def auth_of_next_search(self):
+        before = len(self.service.requests(ANALYSE))
+        self.search(self.engine)
+        request = self.service.wait_request(ANALYSE, before + 1)
+        return request.headers.get("authorization")
+
+    def multipv_of_next_search(self):
+        before = len(self.service.requests(ANALYSE))
+        self.search(self.engine)
+        return json.loads(self.service.wait_request(ANALYSE, before + 1).body)["multipv"]
+
+    def test_api_key(self):
+        cases = [
+            ("setoption name apikey value  Ab Cd ", "Ab Cd"),
+            ("setoption NaMe APIKEY VaLuE MixedCase", "MixedCase"),
+            ("setoption name APIKey value x value y", "x value y"),
+            ("setoption  name  APIKey  value  spaced", "spaced"),
+            ("setoption name APIKey value MixedCase", "MixedCase"),  # same key: still refreshed
+        ]
+        for command, key in cases:
+            with self.subTest(command):
+                before = len(self.service.requests(ME))
+                self.engine.send(command)
+                self.assertEqual(self.engine.sync(), [])
+                refresh = self.service.wait_request(ME, before + 1)
+                self.assertEqual(refresh.headers.get("authorization"), f"Bearer {key}")
+                self.assertEqual(self.auth_of_next_search(), f"Bearer {key}")
+
+    def test_api_key_commands_that_change_nothing(self):
+        for command in ("setoption name APIKey value", "setoption APIKey value new",
+                        "setoption name API Key value new", "SETOPTION name APIKey value new",
+                        "setoption\u00a0name APIKey value new", "setoption nameAPIKey value new"):
+            with self.subTest(command):
+                before = len(self.service.requests(ME))
+                self.engine.send(command)
+                self.assertEqual(self.engine.sync(), [])
+                self.assertEqual(self.auth_of_next_search(), "Bearer old-key")
+                self.assertEqual(len(self.service.requests(ME)), before, "no refresh")
+
+    def test_empty_key(self):
+        before = len(self.service.requests())
+        self.engine.send("setoption name APIKey")
+        self.assertEqual(self.engine.sync(), [])
+        self.assertEqual(self.search(self.engine), [KEY_HINT, "bestmove 0000"])
+        self.assertEqual(len(self.service.requests()), before, "no key: no request")
+
+    def test_command_loop_waits_for_the_refresh(self):
+        held = self.service.on(ME, Reply.json({"balances": {"total": "5"}}, hold=True))
+        self.engine.send("setoption name APIKey value new-key")
+        self.engine.send("isready")
+        self.service.wait_request(ME, 2)
+        self.engine.expect_no_line("readyok")
+        held.release()
+        self.engine.wait_for("readyok")
+
+    def test_multipv(self):
+        cases = [
+            ("setoption name MultiPV value 3", 3),
+            ("setoption name MultiPV value 0", 1),
+            ("setoption name multipv value 7", 5),
+            ("setoption name MultiPV value 4", 4),
+            ("setoption name MultiPV value abc", 4),
+            ("setoption name MultiPV value 2.5", 4),
+            ("setoption name MultiPV value", 4),
+            ("setoption name MultiPV", 4),
+            ("setoption name MultiPV value 3 value 2", 4),
+            ("setoption name Multi PV value 2", 4),
+            ("setoption name MultiPV value 9223372036854775808", 4),
+            ("setoption name MultiPV value +2", 2),
+            ("setoption NAME MultiPV VALUE 3", 3),
+            ("setoption name MultiPV value   2  ", 2),
+            ("setoption name MultiPV value 09", 5),
+            ("setoption name MultiPV value -9223372036854775808", 1),
+            ("setoption name MultiPV value 9223372036854775807", 5),
+        ]
+        self.assertEqual(self.multipv_of_next_search(), 1)
+        for command, expected in cases:
+            with self.subTest(command):
+                self.engine.send(command)
+                self.assertEqual(self.multipv_of_next_search(), expected)
+
+    def test_base_url(self):
+        other = self.start_service()
+        cases = [
+            (f"setoption name BaseURL value {other.url}//", other, ANALYSE),
+            (f"setoption name baseurl value   {self.service.url}   ", self.service, ANALYSE),
+            (f"setoption name BaseURL value {other.url}/api/", other, "/api" + ANALYSE),
+        ]
+        for command, target, path in cases:
+            with self.subTest(command):
+                self.engine.send(command)
+                self.assertEqual(self.engine.sync(), [])
+                before = len(target.requests(path))
+                self.search(self.engine)
+                target.wait_request(path, before + 1)
+
+    def test_unusable_base_url_fails_as_transport_error(self):
+        port = self.service.port
+        cases = ["", f"ftp://127.0.0.1:{port}", f"127.0.0.1:{port}", f"//127.0.0.1:{port}",
+                 "file:///etc/hostname", "mailto:x@127.0.0.1", closed_port_url()]
+        for base in cases:
+            with self.subTest(base=base):
+                # With nothing after it, "value" is no marker: name alone empties the URL.
+                self.engine.send(f"setoption name BaseURL value {base}" if base
+                                 else "setoption name BaseURL")
+                before = len(self.service.requests())
+                lines = self.search(self.engine)
+                self.assertEqual(len(lines), 2, lines)
+                self.assertRegex(lines[0], r"^info string Quorvik error: \S")
+                self.assertEqual(lines[1], "bestmove 0000")
+                self.assertEqual(len(self.service.requests()), before)
+
+
+class UnsendableKey(EngineTestCase):
+    """A key holding a control character is never sent and never shown."""
+
+    SECRET = "SeCrEt"
+
+    def test_key_with_control_character(self):
+        service = self.start_service()
+        cases = {
+            "environment, SOH": dict(key=f"{self.SECRET}\x01Tail"),
+            "environment, tab": dict(key=f"{self.SECRET}\tTail"),
+            "file, CR LF header injection": dict(
+                cwd_json=json.dumps({"apiKey": f"{self.SECRET}\r\nX-Injected: 1"})),
+            "file, DEL": dict(cwd_json=json.dumps({"apiKey": f"{self.SECRET}\x7fTail"})),
+            "setoption, tab": dict(option=f"{self.SECRET}\tTail"),
+            "setoption, escape": dict(option=f"{self.SECRET}\x1b[2JTail"),
+        }
+        for name, case in cases.items():
+            with self.subTest(name):
+                option = case.pop("option", None)
+                engine = self.start_engine(service, **case)
+                if option is not None:
+                    engine.send(f"setoption name APIKey value {option}")
+                self.assertEqual(engine.sync(), [], "the refresh stays silent")
+                lines = self.search(engine)
+                self.assertEqual(len(lines), 2, lines)
+                self.assertRegex(lines[0], r"^info string Quorvik error: ")
+                self.assertEqual(lines[1], "bestmove 0000")
+                for text in engine.lines():
+                    self.assertNotIn(self.SECRET, text)
+                    self.assertNotIn("Tail", text)
+                self.assertEqual(service.requests(), [], "nothing is sent")
+
+
+if __name__ == "__main__":
+    unittest.main()
