@@ -20,10 +20,12 @@ using Clock = std::chrono::steady_clock;
 class CancelSignal : public std::enable_shared_from_this<CancelSignal> {
  public:
   // A listener runs once, on the thread that fires the signal (or at once, on
-  // the caller's thread, when the signal had already fired). It must not block.
+  // the caller's thread, when the signal had already fired). It must not block,
+  // and it must own what it touches: a fire already under way may still run
+  // it after its Subscription is gone.
   using Listener = std::function<void()>;
 
-  // Unsubscribes on destruction, so a listener never outlives its owner.
+  // Unsubscribes on destruction, so later fires no longer run the listener.
   class Subscription {
    public:
     Subscription() = default;

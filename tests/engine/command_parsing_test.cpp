@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/go_limits.h"
+#include "engine/settings.h"
+#include "engine/text.h"
+
+namespace engine {
+namespace {
+
+TEST(GoLimits, ReadsEachKeywordAndPassesOverTheRest) {
+  const struct {
+    const char* command;
+    GoLimits expected;
+  } cases[] = {
+      {"go", {0, 2000000, 0, false}},
+      {"go depth 12", {12, 2000000, 0, false}},
+      {"go nodes 0", {0, 0, 0, false}},
+      {"go nodes -5", {0, -5, 0, false}},
+      {"go depth x nodes 500", {0, 500, 0, false}},
+      {"go movetime 3000 infinite", {0, 2000000, 3000, true}},
+      {"go depth 3 depth 7", {7, 2000000, 0, false}},
+      {"go depth 3 depth 1.5", {3, 2000000, 0, false}},
+      {"go nodes nodes 9", {0, 9, 0, false}},
+      {"go nodes 9223372036854775808", {0, 2000000, 0, false}},
+      {"go wtime 1000 btime 1000 movestogo 5", {0, 2000000, 0, false}},
+      {"go Depth 5 INFINITE", {0, 2000000, 0, false}},
+      {"go depth", {0, 2000000, 0, false}},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseGoLimits(text::words(c.command));
+    EXPECT_EQ(got.depth, c.expected.depth) << c.command;
+    EXPECT_EQ(got.nodes, c.expected.nodes) << c.command;
+    EXPECT_EQ(got.movetime, c.expected.movetime) << c.command;
+    EXPECT_EQ(got.infinite, c.expected.infinite) << c.command;
+  }
+}
+
+TEST(SetOption, FindsNameAndValueMarkersAndKeepsTheValueAsTyped) {
+  using Kind = OptionChange::Kind;
+  const struct {
+    const char* line;
+    std::optional<Kind> kind;
+    std::string text;
+    std::int64_t number;
+  } cases[] = {
+      {"setoption name APIKey value abc", Kind::APIKey, "abc", 0},
+      {"setoption name apikey value  Ab Cd ", Kind::APIKey, "Ab Cd", 0},
+      {"setoption NAME ApiKey VALUE Secret", Kind::APIKey, "Secret", 0},
+      {"setoption name APIKey", Kind::APIKey, "", 0},
+      {"setoption name APIKey value", std::nullopt, "", 0},  // "APIKey value" names no option
+      {"setoption name BaseURL value https://x.example//", Kind::BaseURL, "https://x.example", 0},
+      {"setoption name BaseURL value https://x.example/api/", Kind::BaseURL, "https://x.example/api", 0},
+      {"setoption name BaseURL", Kind::BaseURL, "", 0},
+      {"setoption name MultiPV value 3", Kind::MultiPV, "", 3},
+      {"setoption name MultiPV value 0", Kind::MultiPV, "", 1},
+      {"setoption name MultiPV value 9", Kind::MultiPV, "", 5},
+      {"setoption name MultiPV value abc", std::nullopt, "", 0},
+      {"setoption name Hash value 16", std::nullopt, "", 0},
+      {"setoption APIKey value x", std::nullopt, "", 0},
+      {"setoption name APIKey value a value b", Kind::APIKey, "a value b", 0},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseSetOption(c.line);
+    ASSERT_EQ(got.has_value(), c.kind.has_value()) << c.line;
+    if (!got) continue;
+    EXPECT_EQ(got->kind, *c.kind) << c.line;
+    EXPECT_EQ(got->text, c.text) << c.line;
+    EXPECT_EQ(got->number, c.number) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace engine
