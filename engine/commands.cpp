@@ -1,0 +1,69 @@
+#include "engine/commands.h"
+
+#include <memory>
+
+#include "chess/position.h"
+#include "engine/game_position.h"
+#include "engine/go_limits.h"
+#include "engine/output.h"
+#include "engine/service/credits.h"
+#include "engine/settings.h"
+#include "engine/text.h"
+
+namespace engine {
+
+namespace {
+
+void setOption(Engine& engine, std::string_view line) {
+  const auto change = parseSetOption(line);
+  if (!change) return;
+  switch (change->kind) {
+    case OptionChange::Kind::APIKey:
+      engine.setKey(change->text);
+      service::refreshBalance(engine);
+      break;
+    case OptionChange::Kind::BaseURL:
+      engine.setBase(change->text);
+      break;
+    case OptionChange::Kind::MultiPV:
+      engine.setMultiPV(change->number);
+      break;
+  }
+}
+
+}  // namespace
+
+bool handleCommand(Engine& engine, std::string_view rawLine) {
+  const std::string_view line = text::trim(rawLine);
+  if (line.empty()) return true;
+  const auto words = text::words(line);
+  const std::string_view command = words.front();
+
+  if (command == "uci") {
+    output::writeUciAnswer();
+  } else if (command == "isready") {
+    output::writeLine("readyok");
+  } else if (command == "d") {
+    output::writeLine(engine.currentFen());
+  } else if (command == "setoption") {
+    setOption(engine, line);
+  } else if (command == "position") {
+    engine.stopSearch();
+    engine.setGame(applyPosition(words));
+  } else if (command == "ucinewgame") {
+    engine.stopSearch();
+    engine.setGame(std::make_shared<const chess::Position>(chess::Position::start()));
+  } else if (command == "go") {
+    if (!engine.startSearch(parseGoLimits(words))) {
+      output::writeLine("info string Quorvik: a search is already running");
+    }
+  } else if (command == "stop") {
+    engine.stopSearch();
+  } else if (command == "quit") {
+    engine.stopSearch();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,13 @@
+// The UCI commands: one input line at a time, as the command loop reads them.
+#pragma once
+
+#include <string_view>
+
+#include "engine/engine.h"
+
+namespace engine {
+
+// Handles one input line; false when the program is to end ("quit").
+bool handleCommand(Engine& engine, std::string_view line);
+
+}  // namespace engine
