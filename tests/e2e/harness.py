@@ -351,7 +351,8 @@ class Reply:
     hold: wait until release() (or the client leaves) before replying.
     drop: "before" (close without a reply), "headers" (close inside the
         header block), "body" (close after half of a Content-Length body),
-        "chunk" (close inside a chunked body).
+        "chunk" (a chunked body that breaks off: half-way through a whole
+        body, after the last step of a stream).
     framing: "length" (Content-Length), "chunked" or "close" (the end of the
         body is the end of the connection).
     gzip: compress the body with Content-Encoding gzip.
@@ -602,7 +603,7 @@ class FakeService:
         if reply.framing == "chunked":
             chunks = _chunk(body) if body else b""
             if reply.drop == "chunk":
-                conn.sendall(head + chunks)
+                conn.sendall(head + chunks[: len(chunks) // 2])
                 return False
             conn.sendall(head + chunks + b"0\r\n\r\n")
             return True
