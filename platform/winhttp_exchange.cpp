@@ -93,6 +93,18 @@ std::optional<std::wstring> queryLocation(HINTERNET request) {
   return location;
 }
 
+bool isChunked(HINTERNET request) {
+  wchar_t coding[64];
+  DWORD size = sizeof coding;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX, coding, &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return false;
+  }
+  std::wstring text(coding, size / sizeof(wchar_t));
+  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
+  return text.find(L"chunked") != std::wstring::npos;
+}
+
 }  // namespace
 
 struct Exchange::Hop {
@@ -143,15 +155,20 @@ void Exchange::onEvent(Hop* hop, DWORD code, LPVOID info, DWORD length) {
       onHeaders();
       break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: {
-      // Asking for exactly what is there: a larger read can wait for more
-      // bytes than the server has sent, which would stall a quiet stream.
+      // Asking for no more than what is there: a larger read can wait for
+      // bytes the server has not sent, which would stall a quiet stream. Of
+      // a chunked body the chunk's last byte is left for the next read, since
+      // some WinHTTP versions (Wine's) complete the read that ends a chunk
+      // only once the next chunk has begun; an event-stream chunk ends in the
+      // blank line after its event, so the event itself is handed on at once.
       const DWORD available = *static_cast<DWORD*>(info);
       if (available == 0) {
         finish({});
         break;
       }
-      buffer_.resize(available);
-      if (!WinHttpReadData(request_.get(), buffer_.data(), available, nullptr)) fail(GetLastError());
+      const DWORD wanted = chunked_ && available > 1 ? available - 1 : available;
+      buffer_.resize(wanted);
+      if (!WinHttpReadData(request_.get(), buffer_.data(), wanted, nullptr)) fail(GetLastError());
       break;
     }
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
@@ -235,6 +252,7 @@ void Exchange::onHeaders() {
       return;
     }
   }
+  chunked_ = isChunked(request_.get());
   {
     const std::lock_guard lock(mu_);
     state_.statusKnown = true;

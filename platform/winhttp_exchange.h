@@ -84,6 +84,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   std::wstring firstOrigin_;
   int redirectsLeft_;
   DWORD secureFailure_ = 0;
+  bool chunked_ = false;
   std::vector<char> buffer_;
 
   // Held while a WinHTTP call is issued on the current handles, so that
