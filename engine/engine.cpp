@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/output.h"
 #include "engine/service/analysis.h"
@@ -21,9 +22,12 @@ Engine::Claim Engine::beginSearch(const platform::SignalPtr& signal, const GoLim
   const std::lock_guard lock(mu);
   if (searching) {
     // Chess programs send "go" right after "stop" without waiting for the
-    // stopped search's bestmove; refusing it would leave them waiting forever.
-    if (!cancel->fired() || queued_) return Claim::Busy;
-    queued_ = std::make_unique<QueuedSearch>(QueuedSearch{signal, limits});
+    // stopped search's bestmove, several times over when moves come quickly;
+    // they count one bestmove per go, so refusing one would leave them
+    // waiting forever.
+    const auto& newest = queued_.empty() ? cancel : queued_.back().signal;
+    if (!newest->fired()) return Claim::Busy;
+    queued_.push_back(QueuedSearch{signal, limits});
     return Claim::Queued;
   }
   searching = true;
@@ -78,8 +82,8 @@ void Engine::runBody(const platform::SignalPtr& signal, const GoLimits& limits) 
   }
 }
 
-std::unique_ptr<QueuedSearch> Engine::endSearch(const platform::SignalPtr& signal) {
-  std::unique_ptr<QueuedSearch> next;
+std::optional<QueuedSearch> Engine::endSearch(const platform::SignalPtr& signal) {
+  std::optional<QueuedSearch> next;
   {
     const std::lock_guard lock(mu);
     // Written under the lock together with freeing the slot, so a "go" sent
@@ -87,8 +91,9 @@ std::unique_ptr<QueuedSearch> Engine::endSearch(const platform::SignalPtr& signa
     output::writeLine("bestmove " + (lastBest.empty() ? std::string("0000") : lastBest));
     searching = false;
     cancel.reset();
-    if (queued_) {
-      next = std::move(queued_);
+    if (!queued_.empty()) {
+      next = std::move(queued_.front());
+      queued_.pop_front();
       searching = true;
       cancel = next->signal;
       lastBest.clear();
@@ -99,15 +104,13 @@ std::unique_ptr<QueuedSearch> Engine::endSearch(const platform::SignalPtr& signa
 }
 
 void Engine::stopSearch() {
-  platform::SignalPtr running;
-  platform::SignalPtr waiting;
+  std::vector<platform::SignalPtr> signals;
   {
     const std::lock_guard lock(mu);
-    running = cancel;
-    if (queued_) waiting = queued_->signal;
+    if (cancel) signals.push_back(cancel);
+    for (const auto& waiting : queued_) signals.push_back(waiting.signal);
   }
-  if (running) running->fire();
-  if (waiting) waiting->fire();
+  for (const auto& signal : signals) signal->fire();
 }
 
 std::string Engine::fallbackBest() {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "chess/position.h"
@@ -31,12 +33,14 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // Claims the slot and starts a search task with `limits`. A slot held by a
-  // search that was already stopped is no refusal: the new search then
-  // starts from the end step of the stopped one, so that its bestmove comes
-  // first. False when a search that was not stopped holds the slot.
+  // search that was already stopped is no refusal: the new search waits in
+  // line behind it and starts from the end step of the one before, so that
+  // every go gets its bestmove, in order. False when the newest search, running
+  // or waiting, was not stopped.
   bool startSearch(const GoLimits& limits);
 
-  // Fires the running search's signal, if any, without waiting for it.
+  // Fires the signals of the running search and of those queued behind it,
+  // without waiting for them.
   void stopSearch();
 
   // The last best move of the running search, or "0000".
@@ -71,14 +75,14 @@ class Engine {
  private:
   enum class Claim { Started, Queued, Busy };
   Claim beginSearch(const platform::SignalPtr& signal, const GoLimits& limits);
-  // Runs the search frame for `signal`, then any search queued behind it.
+  // Runs the search frame for `signal`, then each search queued behind it.
   void runSearches(platform::SignalPtr signal, GoLimits limits);
   void runBody(const platform::SignalPtr& signal, const GoLimits& limits);
   // The end step: writes bestmove and frees the slot, or hands it on to the
-  // queued search, which is returned.
-  std::unique_ptr<QueuedSearch> endSearch(const platform::SignalPtr& signal);
+  // first queued search, which is returned.
+  std::optional<QueuedSearch> endSearch(const platform::SignalPtr& signal);
 
-  std::unique_ptr<QueuedSearch> queued_;  // guarded by mu
+  std::deque<QueuedSearch> queued_;  // guarded by mu; oldest first
 };
 
 }  // namespace engine
