@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program and runs the end-to-end tests against
+# build-windows/quorvik-uci.exe under Wine, with the fake service on the Linux
+# side of the loopback interface. Installs the cross compiler and Wine from
+# Debian's archive if needed (kept out of tools/install-deps.sh, so that the
+# plain install stays small).
+#
+#   bash tools/test-windows.sh                 every end-to-end module
+#   bash tools/test-windows.sh test_stream     chosen modules
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(wine wine64 python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+bash tools/build-windows.sh
+
+# A private 64-bit prefix, made once and quietly: no debug output, no
+# prompts to install Mono or Gecko, no windows (there is no display).
+export WINEPREFIX="$PWD/build-windows/wine-prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "preparing the Wine prefix in $WINEPREFIX"
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver --wait
+fi
+# One Wine server for the whole run, so that each start of the program takes
+# a fraction of a second instead of several; it ends with the run.
+wineserver --persistent
+trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+
+export QUORVIK_BIN="$PWD/build-windows/quorvik-uci.exe"
+export QUORVIK_LAUNCHER=wine
+export QUORVIK_UNDER_WINE=1
+export PYTHONDONTWRITEBYTECODE=1
+
+modules=("$@")
+if [ ${#modules[@]} -eq 0 ]; then
+  modules=(test_commands test_settings test_position test_search test_stream test_credits)
+fi
+cd tests/e2e
+status=0
+for module in "${modules[@]}"; do
+  if [ ! -f "$module.py" ]; then
+    echo "$module: not present, skipped"
+    continue
+  fi
+  echo "== $module (under Wine)"
+  python3 -m unittest -v "$module" || status=1
+done
+exit $status
