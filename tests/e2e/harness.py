@@ -349,8 +349,8 @@ class Reply:
     status/body/headers: the reply; body is bytes, text or a JSON-able value.
     delay: seconds to wait before replying (the service being slow).
     hold: wait until release() (or the client leaves) before replying.
-    drop: "before" (close without a reply), "headers" (close inside the
-        header block), "body" (close after half of a Content-Length body),
+    drop: "before" (close without a reply), "status" (close inside the
+        status line), "body" (close after half of a Content-Length body),
         "chunk" (a chunked body that breaks off: half-way through a whole
         body, after the last step of a stream).
     framing: "length" (Content-Length), "chunked" or "close" (the end of the
@@ -401,7 +401,8 @@ class Reply:
     def stream(cls, steps=None, **kw):
         """An event stream; a Feed is made when no steps are given."""
         kw.setdefault("framing", "chunked")
-        return cls(status=200, steps=Feed() if steps is None else steps,
+        kw.setdefault("status", 200)
+        return cls(steps=Feed() if steps is None else steps,
                    headers=[("Content-Type", "text/event-stream")], **kw)
 
     @property
@@ -592,8 +593,8 @@ class FakeService:
         if reply.framing == "close":
             head.append("Connection: close")
         head = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1")
-        if reply.drop == "headers":
-            conn.sendall(head[: len(head) // 2])
+        if reply.drop == "status":
+            conn.sendall(head[:10])
             return False
         if reply.steps is not None:
             return self._stream(conn, reader, reply, head)

@@ -240,7 +240,7 @@ class Failures(SearchCase):
              Reply.json({"message": "a long message that is cut"}, status=500, drop="body"),
              "info string Quorvik error: HTTP 500"),
             ("connection closed without a reply", Reply(drop="before"), TRANSPORT_ERROR),
-            ("connection closed inside the headers", Reply(drop="headers"), TRANSPORT_ERROR),
+            ("connection closed inside the status line", Reply(drop="status"), TRANSPORT_ERROR),
         ]
         for name, reply, error in cases:
             with self.subTest(name):

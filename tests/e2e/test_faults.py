@@ -1,0 +1,378 @@
+"""Faults of the service, end to end: replies that stall, drip, break off,
+run on for megabytes, loop or leave the host, and texts that are not what
+they should be.
+
+Whatever the service does, every search ends with exactly one bestmove line,
+the program stays alive and answers, and the next search works. Each fault
+is one row of a table; the row says which search meets it, whether the test
+stops the search, and what the search writes before its bestmove.
+"""
+
+import json
+import re
+import sys
+import time
+import unittest
+
+from harness import (WAIT, EngineTestCase, analysis, event, info_text,
+                     is_credit_line, line)
+from faulty_server import (RawService, answer, chunk, drip, endless, gzip_bomb,
+                           head_bytes, in_turn, redirect, reset_after, stall)
+
+ANALYSE = "/api/engine/analyse"
+STREAM = "/api/engine/stream"
+ME = "/api/engine/me"
+FIXED = "go movetime 500"
+INFINITE = "go infinite"
+ERROR = re.compile(r"info string Quorvik error: \S.*")
+STREAM_ERROR = re.compile(r"info string Quorvik stream: \S.*")
+LONG_LINE_ERROR = "info string Quorvik stream: stream line longer than 1048575 bytes"
+MAX_STREAM_LINE = 1_048_575
+MIB = 1 << 20
+
+GOOD_REPLY = analysis([line(pv=("d2d4", "d7d5"))], bestmove="d2d4")
+FIRST_INFO = line(pv=("g1f3", "g8f6"))
+FIRST_INFO_TEXT = info_text(pv=("g1f3", "g8f6"))
+BODY = json.dumps(GOOD_REPLY).encode()
+STREAM_HEAD = head_bytes(headers=[("Content-Type", "text/event-stream")], chunked=True)
+CLOSE_DELIMITED = head_bytes(headers=[("Connection", "close")])
+
+
+def stream_reply(data):
+    """An event stream that sends `data` and ends."""
+    def behaviour(ex):
+        ex.send(CLOSE_DELIMITED + data)
+        return False
+    return behaviour
+
+
+def then(first, rest):
+    """Sends `first` at once, marks the exchange as under way, then behaves as `rest`."""
+    def behaviour(ex):
+        ex.send(first)
+        ex.note("under way")
+        return rest(ex)
+    return behaviour
+
+
+def slow_headers(ex):
+    ex.note("under way")
+    return drip(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}")(ex)
+
+
+def nested(depth):
+    return b"[" * depth + b"]" * depth
+
+
+def without_credits(lines):
+    return [text for text in lines if not is_credit_line(text)]
+
+
+def matches(expected, text):
+    if isinstance(expected, re.Pattern):
+        return expected.fullmatch(text) is not None
+    return expected == text
+
+
+class Fault:
+    """One row: `behaviour(test)` builds what the service does with the
+    search's request; `stop` sends stop once the exchange is under way;
+    `lines` are written before the bestmove (credit lines aside)."""
+
+    def __init__(self, name, command, behaviour, lines=(), best="0000", stop=False):
+        self.name = name
+        self.command = command
+        self.path = STREAM if command == INFINITE else ANALYSE
+        self.behaviour = behaviour
+        self.lines = list(lines)
+        self.best = best
+        self.stop = stop
+
+
+BROKEN_OFF = [
+    Fault("fixed: reset before the headers", FIXED, lambda t: reset_after(b""), [ERROR]),
+    Fault("fixed: reset inside the headers", FIXED,
+          lambda t: reset_after(head_bytes(length=len(BODY))[:20]), [ERROR]),
+    Fault("fixed: reset after the headers", FIXED,
+          lambda t: reset_after(head_bytes(length=len(BODY))), ["info string Quorvik error: HTTP 200"]),
+    Fault("fixed: reset inside the body", FIXED,
+          lambda t: reset_after(head_bytes(length=len(BODY)) + BODY[:30]),
+          ["info string Quorvik error: HTTP 200"]),
+    Fault("fixed: closed inside the body", FIXED,
+          lambda t: lambda ex: ex.send(head_bytes(length=len(BODY)) + BODY[:30]),
+          ["info string Quorvik error: HTTP 200"]),
+    Fault("fixed: reset inside a chunked body", FIXED,
+          lambda t: reset_after(head_bytes(chunked=True) + chunk(BODY[:30])),
+          ["info string Quorvik error: HTTP 200"]),
+    Fault("stream: reset before the headers", INFINITE, lambda t: reset_after(b""), [ERROR]),
+    Fault("stream: reset inside the headers", INFINITE,
+          lambda t: reset_after(STREAM_HEAD[:20]), [ERROR]),
+    Fault("stream: reset after the headers", INFINITE,
+          lambda t: reset_after(STREAM_HEAD), [STREAM_ERROR]),
+    Fault("stream: reset after an event", INFINITE,
+          lambda t: reset_after(STREAM_HEAD + chunk(event({"type": "info", "line": FIRST_INFO}))),
+          [FIRST_INFO_TEXT, STREAM_ERROR], best="g1f3"),
+    Fault("stream: reset after a last line without line feed", INFINITE,
+          lambda t: reset_after(STREAM_HEAD + chunk(
+              b'data: {"type":"final","bestmove":"b1c3"}')),
+          [STREAM_ERROR], best="b1c3"),
+]
+
+STALLED = [
+    Fault("fixed: no reply, stopped", FIXED, lambda t: then(b"", stall), stop=True),
+    Fault("fixed: headers one byte a second, stopped", FIXED, lambda t: slow_headers, stop=True),
+    Fault("fixed: body one byte a second, stopped", FIXED,
+          lambda t: then(head_bytes(length=len(BODY)), drip(BODY)), stop=True),
+    Fault("stream: no reply, stopped", INFINITE, lambda t: then(b"", stall), stop=True),
+    Fault("stream: headers one byte a second, stopped", INFINITE,
+          lambda t: slow_headers, stop=True),
+    Fault("stream: events one byte a second, stopped", INFINITE,
+          lambda t: then(STREAM_HEAD + chunk(event({"type": "info", "line": FIRST_INFO})),
+                         drip(chunk(event({"type": "final", "bestmove": "a2a3"})))),
+          [FIRST_INFO_TEXT], best="g1f3", stop=True),
+]
+
+OVERSIZED = [
+    Fault("fixed: 50 MB of text", FIXED,
+          lambda t: endless(head_bytes(length=50_000_000), b"x" * 65536, 50_000_000),
+          ["info string Quorvik error: HTTP 200"]),
+    Fault("fixed: a body that never ends", FIXED,
+          lambda t: endless(head_bytes(headers=[("Connection", "close")]), b"y" * 65536),
+          ["info string Quorvik error: HTTP 200"]),
+    Fault("fixed: gzip body expanding to 1 GB", FIXED, lambda t: gzip_bomb(1 << 30),
+          ["info string Quorvik error: HTTP 200"]),
+    Fault("stream: 50 MB of comment lines, then the best move", INFINITE,
+          lambda t: endless(CLOSE_DELIMITED,
+                            b": keep-alive\n" * 5041 + b'data: {"type":"final","bestmove":"c2c4"}\n',
+                            50_000_000),
+          best="c2c4"),
+    Fault("stream: a line one byte over the bound", INFINITE,
+          lambda t: stream_reply(event({"type": "info", "line": FIRST_INFO})
+                                 + b"data: " + b" " * (MAX_STREAM_LINE + 1 - 6) + b"\n"
+                                 + event({"type": "final", "bestmove": "h2h3"})),
+          [FIRST_INFO_TEXT, LONG_LINE_ERROR], best="g1f3"),
+    Fault("stream: a line of exactly the bound", INFINITE,
+          lambda t: stream_reply(
+              b'data: {"type":"final","bestmove":"h2h4"}'.ljust(MAX_STREAM_LINE) + b"\n"),
+          best="h2h4"),
+    Fault("stream: gzip body expanding to 1 GB without a line feed", INFINITE,
+          lambda t: gzip_bomb(1 << 30), [LONG_LINE_ERROR]),
+]
+
+REDIRECTED = [
+    Fault("fixed: redirect loop", FIXED, lambda t: redirect(ANALYSE),
+          ["info string Quorvik error: Maximum (10) redirects followed"]),
+    Fault("stream: redirect loop", INFINITE, lambda t: redirect(STREAM),
+          ["info string Quorvik error: Maximum (10) redirects followed"]),
+]
+
+MALFORMED = [
+    Fault("fixed: invalid UTF-8 in the texts", FIXED,
+          lambda t: answer(json.dumps(analysis(
+              [line(score=("cp", 1), pv=("e2e4",))], engine="Fake#fish", charged="0.#"))
+              .replace("#", "\udcff").encode("utf-8", "surrogateescape")),
+          [info_text(score=("cp", 1), pv=("e2e4",)),
+           "info string Fake\ufffdfish \u00b7 0.\ufffd credits"], best="e2e4"),
+    Fault("fixed: invalid UTF-8 in the message", FIXED,
+          lambda t: answer(b'{"message":"bad \xc0\xafthing \xed\xa0\x80"}', status=400),
+          ["info string Quorvik error: bad \ufffd\ufffdthing \ufffd\ufffd\ufffd"]),
+    Fault("fixed: nested a million levels deep", FIXED, lambda t: answer(nested(1_000_000)),
+          ["info string Quorvik error: HTTP 200"]),
+    Fault("fixed: an unknown member nested deep but within bounds", FIXED,
+          lambda t: answer(BODY[:-1] + b',"extra":' + nested(5000) + b"}"),
+          [info_text(pv=("d2d4", "d7d5")),
+           "info string Fakefish 17 \u00b7 0.25 credits"], best="d2d4"),
+    Fault("stream: deep nesting and invalid UTF-8 in events", INFINITE,
+          lambda t: stream_reply(
+              b"data: " + nested(1_000_000) + b"\n"
+              + b'data: {"type":"error","message":"x\xff\xfey"}\n'
+              + b'data: {"type":"final","bestmove":"e2e3"}\n'),
+          ["info string Quorvik error: x\ufffd\ufffdy"], best="e2e3"),
+    Fault("fixed: control characters in the texts", FIXED,
+          lambda t: answer(analysis([line(score=("cp\nbestmove a1a1", 3), pv=("e2e4",))],
+                                    engine="E\r\nbestmove b1b1", charged="1\x00\x1b[2J")),
+          [info_text(score=("cp bestmove a1a1", 3), pv=("e2e4",)),
+           
+           "info string E  bestmove b1b1 \u00b7 1  [2J credits"], best="e2e4"),
+    Fault("fixed: a line break in the message", FIXED,
+          lambda t: answer({"message": "denied\nbestmove c1c1\ninfo string x"}, status=402),
+          ["info string Quorvik error: denied bestmove c1c1 info string x"]),
+    Fault("stream: line breaks in an error event", INFINITE,
+          lambda t: stream_reply(event({"type": "error", "message": "a\rbestmove d1d1\nb"})),
+          ["info string Quorvik error: a bestmove d1d1 b"]),
+]
+
+
+class FaultCase(EngineTestCase):
+
+    figures = []  # (fault, stop latency in seconds), printed at the end
+
+    @classmethod
+    def tearDownClass(cls):
+        for name, seconds in cls.figures:
+            print(f"stop latency {seconds * 1000:6.1f} ms: {name}", file=sys.stderr)
+
+    def setUp(self):
+        self.service = RawService()
+        self.addCleanup(self.service.close)
+        self.engine = self.start_engine(self.service, key=self.KEY)
+        self.addCleanup(self.assertNoSecret, self.engine, self.KEY)
+
+    def run_fault(self, fault):
+        """Runs one faulty search and a good one after it."""
+        engine, service = self.engine, self.service
+        service.on(fault.path, fault.behaviour(self))
+        asked = len(service.requests(fault.path))
+        start = engine.mark()
+        engine.send(fault.command)
+        if fault.stop:
+            service.wait_note("under way", service.notes("under way") + 1)
+            sent = time.monotonic()
+            engine.send("stop")
+        end = engine.wait_index(re.compile(r"bestmove .*"), since=start,
+                                timeout=60 if fault in OVERSIZED else WAIT)
+        if fault.stop:
+            self.figures.append((fault.name, engine.times(end)[0] - sent))
+        self.assertGreater(len(service.requests(fault.path)), asked, "the request went out")
+        written = without_credits(engine.lines(start + 1, end))
+        self.assertEqual(len(written), len(fault.lines), written)
+        for expected, text in zip(fault.lines, written):
+            self.assertTrue(matches(expected, text), f"{text!r} is not {expected!r}")
+        self.assertEqual(engine.lines(end, end + 1), [f"bestmove {fault.best}"])
+        self.assertTrue(engine.running())
+        self.check_next_search_works(fault.command)
+        bestmoves = [t for t in engine.lines(start) if t.startswith("bestmove")]
+        self.assertEqual(len(bestmoves), 2, "one bestmove for each search")
+
+    def check_next_search_works(self, command):
+        if command == INFINITE:
+            self.service.on(STREAM, stream_reply(
+                event({"type": "info", "line": line(pv=("d2d4",))})
+                + event({"type": "final", "bestmove": "d2d4"})))
+            expected = [info_text(pv=("d2d4",)), "bestmove d2d4"]
+        else:
+            self.service.on(ANALYSE, answer(GOOD_REPLY))
+            expected = [info_text(pv=("d2d4", "d7d5")),
+                        "info string Fakefish 17 \u00b7 0.25 credits", "bestmove d2d4"]
+        self.assertEqual(without_credits(self.search(self.engine, command)), expected)
+        self.engine.sync()
+
+    def run_table(self, faults):
+        for fault in faults:
+            with self.subTest(fault.name):
+                self.run_fault(fault)
+        self.engine.expect_no_line(re.compile(r"bestmove .*"))
+
+
+class ServiceFaults(FaultCase):
+
+    def test_connection_broken_off(self):
+        self.run_table(BROKEN_OFF)
+
+    def test_stalled_replies_end_at_stop(self):
+        self.run_table(STALLED)
+
+    def test_malformed_replies(self):
+        self.run_table(MALFORMED)
+
+    def test_redirect_loop(self):
+        for fault in REDIRECTED:
+            with self.subTest(fault.name):
+                before = len(self.service.requests(fault.path))
+                self.run_fault(fault)
+                # The first request, ten redirects followed, the good search.
+                self.assertEqual(len(self.service.requests(fault.path)) - before, 12)
+
+
+class OversizedReplies(FaultCase):
+    """Replies far larger than any the service sends: the program reads no
+    more than it must keep, so its memory stays far below their size."""
+
+    PEAK_LIMIT_KB = 200 * 1024
+
+    def test_oversized_replies(self):
+        self.run_table(OVERSIZED)
+        self.assertLess(peak_memory_kb(self.engine), self.PEAK_LIMIT_KB)
+
+    def test_oversized_balance_replies_while_searching(self):
+        self.service.on(ME, in_turn(gzip_bomb(1 << 30), endless(
+            head_bytes(headers=[("Connection", "close")]), b"z" * 65536)))
+        self.service.on(STREAM, then(STREAM_HEAD, stall))
+        start = self.engine.mark()
+        self.engine.send(INFINITE)
+        for _ in range(3):
+            self.engine.wait_for("info string Quorvik credits: 100.00", timeout=30)
+        self.engine.send("stop")
+        self.engine.wait_for("bestmove 0000")
+        self.assertEqual(without_credits(self.engine.lines(start)), ["bestmove 0000"])
+        self.assertLess(peak_memory_kb(self.engine), self.PEAK_LIMIT_KB)
+
+
+class Redirects(FaultCase):
+    """A redirect away from the base URL's scheme, host and port does not take
+    the API key with it; a redirect on the same origin does."""
+
+    def test_key_stays_with_the_origin(self):
+        other = RawService()
+        self.addCleanup(other.close)
+        other.on(ANALYSE, answer(GOOD_REPLY))
+        cases = [
+            ("same origin", lambda: f"{self.service.url}/elsewhere", self.service, True),
+            ("another port", lambda: f"{other.url}{ANALYSE}", other, False),
+            ("another host", lambda: f"http://localhost:{other.port}{ANALYSE}", other, False),
+        ]
+        self.service.on("/elsewhere", answer(GOOD_REPLY))
+        for name, location, target, authorised in cases:
+            with self.subTest(name):
+                self.service.on(ANALYSE, redirect(location()))
+                path = "/elsewhere" if target is self.service else ANALYSE
+                asked = len(target.requests(path))
+                lines = without_credits(self.search(self.engine, FIXED))
+                self.assertEqual(lines[-1], "bestmove d2d4")
+                followed = target.requests(path)[asked]
+                self.assertEqual(followed.method, "POST", "307 keeps the method")
+                self.assertIn(b'"movetime":500', followed.body)
+                self.assertEqual(followed.headers.get("authorization"),
+                                 f"Bearer {self.KEY}" if authorised else None)
+
+
+class BalanceGarbage(FaultCase):
+    """Balance replies that fail in every way while a search runs: the
+    credit line keeps the last balance received."""
+
+    def test_credit_line_keeps_the_previous_text(self):
+        garbage = [
+            answer(b"<html>oops</html>"),
+            answer({"balances": {"total": 12.5}}),
+            answer(nested(1_000_000)),
+            answer(b'{"balances":{"total":"1"}} trailing'),
+            answer({"message": "down"}, status=503),
+            reset_after(b""),
+            reset_after(head_bytes(length=100) + b'{"balances":'),
+            answer(b'{"balances":{"total":"7"'),
+        ]
+        self.service.on(ME, in_turn(*garbage))
+        self.service.on(STREAM, then(STREAM_HEAD, stall))
+        start = self.engine.mark()
+        self.engine.send(INFINITE)
+        self.service.wait_request(ME, count=1 + len(garbage), timeout=30)
+        credit = self.engine.wait_index(is_credit_line, since=self.engine.mark())
+        self.engine.send("stop")
+        self.engine.wait_for("bestmove 0000")
+        credits = [t for t in self.engine.lines(start, credit + 1) if is_credit_line(t)]
+        self.assertGreaterEqual(len(credits), len(garbage))
+        self.assertEqual(set(credits), {"info string Quorvik credits: 100.00"})
+        self.assertEqual(self.engine.sync(), [])
+        self.check_next_search_works(FIXED)
+
+
+def peak_memory_kb(engine):
+    with open(f"/proc/{engine.process.pid}/status") as status:
+        for text in status:
+            if text.startswith("VmHWM:"):
+                return int(text.split()[1])
+    raise AssertionError("no VmHWM in /proc status")
+
+
+if __name__ == "__main__":
+    unittest.main()

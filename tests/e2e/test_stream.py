@@ -1,0 +1,294 @@
+"""Streamed analysis (go infinite): request, event framing, event types, stop
+and the ways a stream can end or break."""
+
+import json
+import re
+import unittest
+
+from harness import (BUSY, MAX_LINE, START_FEN, Reply, event, info_text, is_credit_line,
+                     line)
+from test_search import AFTER_E4, TRANSPORT_ERROR, SearchCase, body, without_credits
+from test_settings import closed_port_url
+
+STREAM = "/api/engine/stream"
+STREAM_ERROR = re.compile(r"info string Quorvik stream: \S.*")
+
+
+def info(pv=("e2e4",), **fields):
+    return {"type": "info", "line": line(pv=pv, **fields)}
+
+
+def data(value):
+    """A data line without the blank line that usually follows."""
+    return b"data: " + json.dumps(value).encode() + b"\n"
+
+
+def padded_data_line(size, pv="e2e4"):
+    """A data line carrying an info event, exactly `size` bytes before its end."""
+    head = b'data: {"type":"info","line":' + json.dumps(line(pv=[pv])).encode()
+    return head + b" " * (size - len(head) - 1) + b"}"
+
+
+class StreamCase(SearchCase):
+
+    def open_stream(self, command="go infinite", reply=None):
+        """Scripts a stream fed by the test, starts the search and waits for
+        its request. Returns the reply and the output mark of the go."""
+        reply = reply or Reply.stream()
+        self.service.on(STREAM, reply)
+        count = len(self.service.requests(STREAM))
+        start = self.engine.mark()
+        self.engine.send(command)
+        self.service.wait_request(STREAM, count + 1)
+        return reply, start
+
+    def stream_lines(self, start, best):
+        """Waits for the bestmove line and returns the lines since start, without credit lines."""
+        index = self.engine.wait_index(best, since=start)
+        return without_credits(self.engine.lines(start, index + 1))
+
+
+class Request(StreamCase):
+
+    def test_body_and_headers(self):
+        cases = [
+            ("go infinite", [], body(multipv=1)),
+            ("go movetime 3000 infinite", [], body(multipv=1)),
+            ("go infinite depth 5 nodes 7 movetime 9", [], body(multipv=1)),
+            ("go depth 5 infinite", ["position startpos moves e2e4", "setoption name MultiPV value 3"],
+             body(AFTER_E4, multipv=3)),
+        ]
+        for command, setup, expected in cases:
+            with self.subTest(command):
+                for text in setup:
+                    self.engine.send(text)
+                reply, start = self.open_stream(command)
+                request = self.service.requests(STREAM)[-1]
+                self.assertEqual((request.method, request.body), ("POST", expected))
+                own = {"authorization": f"Bearer {self.KEY}", "accept": "text/event-stream",
+                       "content-type": "application/json"}
+                for name, value in own.items():
+                    self.assertEqual(request.headers.get(name), value, name)
+                self.assertEqual(self.service.requests("/api/engine/analyse"), [])
+                reply.release()
+                self.assertEqual(self.stream_lines(start, "bestmove 0000"), ["bestmove 0000"])
+
+
+class Events(StreamCase):
+
+    def test_events_in_order_and_end_without_stop(self):
+        reply, start = self.open_stream()
+        feed = reply.feed
+        feed.push(event(info(pv=["e2e4", "e7e5"])))
+        self.engine.wait_for(info_text(pv=["e2e4", "e7e5"]), since=start)
+        feed.push(event({"type": "error", "message": "boom"}))
+        feed.push(event({"type": "error", "message": ""}))
+        feed.push(event({"type": "final", "bestmove": "d2d4"}))
+        feed.push(event(info(pv=["c2c4"])))
+        self.engine.wait_for(info_text(pv=["c2c4"]), since=start)
+        self.engine.expect_no_line(lambda l: l.startswith("bestmove"), since=start)
+        feed.finish()
+        self.assertEqual(self.stream_lines(start, "bestmove c2c4"), [
+            info_text(pv=["e2e4", "e7e5"]), "info string Quorvik error: boom",
+            info_text(pv=["c2c4"]), "bestmove c2c4"])
+
+    def test_framing_and_event_table(self):
+        j = json.dumps
+        e4 = info(pv=["e2e4"])
+        cases = [
+            ("final then end", [event(e4), event({"type": "final", "bestmove": "g1f3"})],
+             [info_text(pv=["e2e4"])], "g1f3"),
+            ("no blank after the colon", [b"data:" + j(e4).encode() + b"\n"], [], "0000"),
+            ("two blanks after the colon", [b"data:  " + j(e4).encode() + b"\n"],
+             [info_text(pv=["e2e4"])], "e2e4"),
+            ("blanks around and CRLF", [b"   data: " + j(e4).encode() + b" \t\r\n"],
+             [info_text(pv=["e2e4"])], "e2e4"),
+            ("Unicode blanks around",
+             [("\u00a0\u3000data: " + j(e4) + "\u2028\n").encode()], [info_text(pv=["e2e4"])], "e2e4"),
+            ("other fields ignored", [b"event: info\nid: 7\nretry: 10\n: comment\n\n",
+                                      b"DATA: " + j(e4).encode() + b"\n", b"data\n"], [], "0000"),
+            ("event split across pieces", [bytes([c]) for c in event(e4)],
+             [info_text(pv=["e2e4"])], "e2e4"),
+            ("several events in one piece",
+             [event(info(pv=["a2a3"])) + data(info(pv=["b2b3"])) + event(info(pv=["c2c3"]))],
+             [info_text(pv=[m]) for m in ("a2a3", "b2b3", "c2c3")], "c2c3"),
+            ("last line without line feed", [event(e4), data({"type": "final", "bestmove": "e7e5"})[:-1]],
+             [info_text(pv=["e2e4"])], "e7e5"),
+            ("lines are never joined", [b'data: {"type":"info",\n', b'data: "line":{"pv":["e2e4"]}}\n'],
+             [], "0000"),
+            ("bad JSON skipped, reading goes on", [b"data: {\n", b"data: [1]\n", b"data: 5\n",
+                                                    data({"type": "info"})[:-1] + b"x\n", event(e4)],
+             [info_text(pv=["e2e4"])], "e2e4"),
+            ("null event", [b"data: null\n"], [], "0000"),
+            ("type in other letter case", [event(dict(e4, type="Info"))], [], "0000"),
+            ("unknown type", [event({"type": "progress", "line": line()})], [], "0000"),
+            ("member names in other letter case",
+             [event({"TYPE": "info", "Line": line(pv=["h2h3"])})], [info_text(pv=["h2h3"])], "h2h3"),
+            ("info without line", [event(e4), event({"type": "info"})],
+             [info_text(pv=["e2e4"]), "info depth 0 multipv 0 score  0 nodes 0 pv "], "e2e4"),
+            ("final without best move", [event(e4), event({"type": "final"}),
+                                         event({"type": "final", "bestmove": ""})],
+             [info_text(pv=["e2e4"])], "e2e4"),
+            ("wrong-type member skips the event",
+             [event({"type": "info", "line": {"depth": "x", "pv": ["a2a3"]}}),
+              event({"type": "final", "bestmove": "e2e4", "message": 5}),
+              event({"type": "error", "message": ["m"]})], [], "0000"),
+            ("last line wins whatever its multipv",
+             [event(info(multipv=n, pv=[m])) for n, m in ((1, "e2e4"), (3, "c2c4"), (2, "d2d4"))],
+             [info_text(multipv=n, pv=[m]) for n, m in ((1, "e2e4"), (3, "c2c4"), (2, "d2d4"))],
+             "d2d4"),
+            ("texts cannot inject lines",
+             [event({"type": "error", "message": "a\nbestmove h1h8\r"}),
+              event(info(pv=["e2e4\nreadyok"], score=("cp\x00", 1))),
+              event({"type": "final", "bestmove": "e2e4\r\n"})],
+             ["info string Quorvik error: a bestmove h1h8 ",
+              "info depth 20 multipv 1 score cp  1 nodes 1000 pv e2e4 readyok"], "e2e4  "),
+            ("pv cut at 900 bytes", [event(info(pv=["a2a3"] * 178 + ["a7a8q", "b7b8q"]))],
+             [info_text(pv=["a2a3"] * 178 + ["a7a8q", "b7b8q"])[:-1]], "a2a3"),
+            ("empty body", [], [], "0000"),
+        ]
+        for name, pieces, infos, best in cases:
+            for framing in ("chunked", "close"):
+                with self.subTest(name, framing=framing):
+                    steps = [(0, piece) for piece in pieces]
+                    _, start = self.open_stream(reply=Reply.stream(steps, framing=framing))
+                    self.assertEqual(self.stream_lines(start, f"bestmove {best}"),
+                                     infos + [f"bestmove {best}"])
+
+
+class Stop(StreamCase):
+
+    def test_stop_ends_the_stream(self):
+        three = [(1, "e2e4"), (2, "d2d4"), (3, "c2c4")]
+        cases = [
+            ("stop", [], "0000"),
+            ("stop", [info(pv=["e2e4", "e7e5"])], "e2e4"),
+            ("stop", [info(multipv=n, pv=[m]) for n, m in three], "c2c4"),
+            ("stop", [info(pv=["e2e4"]), {"type": "final", "bestmove": "g1f3"}], "g1f3"),
+            ("position startpos moves e2e4", [info(pv=["b1c3"])], "b1c3"),
+            ("ucinewgame", [], "0000"),
+            ("quit", [info(pv=["b1c3"])], None),
+        ]
+        for stopper, events, best in cases:
+            with self.subTest(stopper, events=len(events)):
+                reply, start = self.open_stream()
+                for value in events:
+                    reply.feed.push(event(value))
+                for value in events:
+                    if value["type"] == "info":
+                        self.engine.wait_for(info_text(**{k: v for k, v in value["line"].items()
+                                                          if k in ("multipv", "pv")}), since=start)
+                self.engine.send("go")
+                self.engine.wait_for(BUSY, since=start)
+                self.engine.send(stopper)
+                if best is None:
+                    self.assertEqual(self.engine.wait_exit(), 0)
+                    break
+                lines = self.stream_lines(start, f"bestmove {best}")
+                self.assertEqual([l for l in lines if l.startswith("info string")], [BUSY])
+                self.assertTrue(reply.client_left.wait(10), "the stream was not closed")
+
+    def test_stop_before_the_status(self):
+        reply, start = self.open_stream(reply=Reply.stream(hold=True))
+        self.engine.send("stop")
+        self.assertEqual(self.stream_lines(start, "bestmove 0000"), ["bestmove 0000"])
+        reply.release()
+
+    def test_lines_received_before_stop_are_written(self):
+        moves = [f"{f}2{f}3" for f in "abcdefgh"] + [f"{f}2{f}4" for f in "abcdefgh"]
+        reply, start = self.open_stream()
+        reply.feed.push(b"".join(event(info(depth=n, pv=[m])) for n, m in enumerate(moves)))
+        self.engine.wait_for(info_text(depth=0, pv=[moves[0]]), since=start)
+        self.engine.send("stop")
+        lines = self.stream_lines(start, f"bestmove {moves[-1]}")
+        self.assertEqual(lines, [info_text(depth=n, pv=[m]) for n, m in enumerate(moves)]
+                         + [f"bestmove {moves[-1]}"])
+
+    def test_lines_in_flight_at_stop_stay_consistent(self):
+        reply, start = self.open_stream()
+        count = 300
+        reply.feed.push(b"".join(event(info(depth=n, pv=[f"m{n}"])) for n in range(count)))
+        reply.feed.wait_sent()
+        self.engine.send("stop")
+        best = self.engine.wait_index(re.compile(r"bestmove \S+"), since=start)
+        written = without_credits(self.engine.lines(start, best))
+        self.assertEqual(written, [info_text(depth=n, pv=[f"m{n}"]) for n in range(len(written))])
+        self.assertEqual(self.engine.lines(best, best + 1),
+                         [f"bestmove m{len(written) - 1}" if written else "bestmove 0000"])
+        self.engine.expect_no_line(lambda l: l.startswith("info depth"), since=best + 1)
+
+
+class Failures(StreamCase):
+
+    def test_status_other_than_200(self):
+        cases = [
+            Reply.json({"message": "nope"}, status=401),
+            Reply(500, event(info()), headers=[("Content-Type", "text/event-stream")]),
+            Reply.stream([(0, event(info()))], hold_open=True, status=403),
+        ]
+        for reply in cases:
+            with self.subTest(status=reply.status):
+                _, start = self.open_stream(reply=reply)
+                self.assertEqual(self.stream_lines(start, "bestmove 0000"),
+                                 [f"info string Quorvik error: HTTP {reply.status}", "bestmove 0000"])
+
+    def test_transport_errors(self):
+        cases = [("nothing listening", closed_port_url()),
+                 ("no scheme", f"127.0.0.1:{self.service.port}")]
+        for name, base in cases:
+            with self.subTest(name):
+                self.engine.send(f"setoption name BaseURL value {base}")
+                start = self.engine.mark()
+                self.engine.send("go infinite")
+                lines = self.stream_lines(start, "bestmove 0000")
+                self.assertEqual(len(lines), 2, lines)
+                self.assertRegex(lines[0], TRANSPORT_ERROR)
+        for reply in (Reply(drop="before"), Reply(drop="status")):
+            with self.subTest(drop=reply.drop):
+                self.engine.send(f"setoption name BaseURL value {self.service.url}")
+                _, start = self.open_stream(reply=reply)
+                lines = self.stream_lines(start, "bestmove 0000")
+                self.assertEqual(len(lines), 2, lines)
+                self.assertRegex(lines[0], TRANSPORT_ERROR)
+
+    def test_broken_stream(self):
+        reply = Reply.stream([(0, event(info(pv=["f2f4"]))), (0, b'data: {"type":"fin')], drop="chunk")
+        _, start = self.open_stream(reply=reply)
+        lines = self.stream_lines(start, "bestmove f2f4")
+        self.assertEqual(lines[0], info_text(pv=["f2f4"]))
+        self.assertRegex(lines[1], STREAM_ERROR)
+        self.assertEqual(lines[2:], ["bestmove f2f4"])
+
+    def test_line_length_bound(self):
+        accepted = [
+            ("longest line", padded_data_line(MAX_LINE) + b"\n"),
+            ("longest line with carriage return", padded_data_line(MAX_LINE - 1) + b"\r\n"),
+            ("longest last line", padded_data_line(MAX_LINE)),
+        ]
+        for name, piece in accepted:
+            with self.subTest(name):
+                _, start = self.open_stream(reply=Reply.stream([(0, piece)]))
+                self.assertEqual(self.stream_lines(start, "bestmove e2e4"),
+                                 [info_text(pv=["e2e4"]), "bestmove e2e4"])
+        too_long = [
+            ("one byte over", padded_data_line(MAX_LINE + 1, "b2b4") + b"\n", True),
+            ("carriage return makes it too long", padded_data_line(MAX_LINE, "b2b4") + b"\r\n", True),
+            ("2 MiB", padded_data_line(2 << 20, "b2b4") + b"\n", True),
+            ("last line one byte over", padded_data_line(MAX_LINE + 1, "b2b4"), False),
+        ]
+        for name, piece, hold_open in too_long:
+            with self.subTest(name):
+                steps = [(0, event(info(pv=["g2g4"]))), (0, piece[:1000]), (0, piece[1000:])]
+                if hold_open:
+                    steps.append((0, event({"type": "final", "bestmove": "a2a4"})))
+                reply = Reply.stream(steps, hold_open=hold_open)
+                _, start = self.open_stream(reply=reply)
+                lines = self.stream_lines(start, "bestmove g2g4")
+                self.assertEqual(lines[0], info_text(pv=["g2g4"]))
+                self.assertRegex(lines[1], STREAM_ERROR)
+                self.assertEqual(lines[2:], ["bestmove g2g4"])
+                reply.release()
+
+
+if __name__ == "__main__":
+    unittest.main()
