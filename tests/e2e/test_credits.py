@@ -1,0 +1,204 @@
+"""Credit balance: the start-up fetch, the credit line, the ticker of a search
+and the refresh after a new key."""
+
+import json
+import re
+import unittest
+
+from harness import (GRACE, KEY_HINT, WAIT, EngineTestCase, Reply, analysis, balance,
+                     event, info_text, is_credit_line, line)
+from test_search import ANALYSE, ME, SearchCase
+
+STREAM = "/api/engine/stream"
+UNAVAILABLE = "info string Quorvik credits: unavailable"
+CHARGE_LINE = "info string Fakefish 17 \u00b7 0.25 credits"
+
+
+def credit(text):
+    return f"info string Quorvik credits: {text}"
+
+
+class StartUp(EngineTestCase):
+
+    def test_fetched_before_the_first_command(self):
+        service = self.start_service()
+        held = service.on(ME, Reply.json(balance("3"), hold=True))
+        engine = self.start_engine(service, key=self.KEY, ready=False)
+        engine.send("isready")
+        request = service.wait_request(ME)
+        self.assertEqual((request.method, request.headers.get("authorization"),
+                          request.headers.get("accept")),
+                         ("GET", f"Bearer {self.KEY}", "application/json"))
+        engine.expect_no_line("readyok")
+        held.release()
+        engine.wait_for("readyok")
+        self.assertEqual(engine.lines(), ["readyok"])
+
+    def test_slow_service_delays_start_up_by_ten_seconds_at_most(self):
+        service = self.start_service()
+        service.on(ME, Reply.json(balance("3"), hold=True))
+        engine = self.start_engine(service, key=self.KEY, ready=False)
+        engine.send("isready")
+        engine.wait_for("readyok", timeout=WAIT * 2)
+        self.assertEqual(engine.lines(), ["readyok"])
+
+    def test_failures_are_silent(self):
+        cases = [Reply(500, json.dumps(balance("9"))), Reply(200, "{"), Reply(drop="before"),
+                 Reply.json({"balances": {"total": 9}}), Reply.json(balance("9"), status=401)]
+        service = self.start_service()
+        service.on(ANALYSE, Reply.json(analysis()))
+        for reply in cases:
+            with self.subTest(status=reply.status, drop=reply.drop):
+                service.on(ME, reply)
+                engine = self.start_engine(service, key=self.KEY)
+                self.assertEqual(engine.lines(), ["readyok"])
+                service.on(ME, Reply(500))
+                lines = self.search(engine)
+                self.assertIn(UNAVAILABLE, lines)
+                self.assertFalse([l for l in lines if "error" in l], lines)
+
+
+class CreditLine(SearchCase):
+
+    def setUp(self):
+        super().setUp()
+        self.service.on(ANALYSE, Reply.json(analysis([line()])))
+
+    def search_credit_line(self):
+        """The credit line a search writes right before its engine-and-charge line."""
+        lines = self.search(self.engine)
+        self.assertEqual(lines[-2:], [CHARGE_LINE, "bestmove e2e4"])
+        self.assertTrue(is_credit_line(lines[-3]), lines)
+        return lines[-3]
+
+    def test_formats(self):
+        text = [
+            ("12.5", "12.50"), ("7", "7.00"), ("about 3", "about 3"), ("0.125", "0.12"),
+            ("2.675", "2.67"), ("0.005", "0.01"), (" 12.5", " 12.5"), ("12.5 ", "12.5 "),
+            ("1e400", "1e400"), ("-1e400", "-1e400"), ("1e308", f"{1e308:.2f}"),
+            ("inf", "+Inf"), ("-Infinity", "-Inf"), ("+INF", "+Inf"), ("nan", "NaN"), ("NaN", "NaN"),
+            ("1_000.5", "1000.50"), ("1__0", "1__0"), ("_1", "_1"), ("1_", "1_"),
+            ("0x1p-2", "0.25"), ("0X1.8P1", "3.00"), ("0x10", "0x10"), ("1e", "1e"),
+            ("1e3", "1000.00"), ("-0", "-0.00"), ("+5", "5.00"), (".5", "0.50"), ("5.", "5.00"),
+            ("100%", "100%"), ("%d %s", "%d %s"), ("1,5", "1,5"), ("5\nbestmove a1a1", "5 bestmove a1a1"),
+            ("\u00b75 cr\u00e9dits", "\u00b75 cr\u00e9dits"),
+        ]
+        cases = [(f"total {t!r}", Reply.json(balance(t)), credit(e)) for t, e in text]
+        cases += [
+            ("empty total", Reply.json(balance("")), UNAVAILABLE),
+            ("no total", Reply.json({"balances": {}}), UNAVAILABLE),
+            ("null total", Reply.json(balance(None)), UNAVAILABLE),
+            ("null balances", Reply.json({"balances": None}), UNAVAILABLE),
+            ("no balances", Reply.json({"other": 1}), UNAVAILABLE),
+            ("null reply", Reply(200, "null"), UNAVAILABLE),
+            ("member names in other letter case", Reply.json({"BALANCES": {"TOTAL": "8"}}),
+             credit("8.00")),
+            # Failures leave the balance received before.
+            ("total as a number", Reply.json(balance(5)), credit("42.00")),
+            ("status 500", Reply(500, json.dumps(balance("9"))), credit("42.00")),
+            ("status 401", Reply.json(balance("9"), status=401), credit("42.00")),
+            ("not JSON", Reply(200, "{"), credit("42.00")),
+            ("text after the value", Reply(200, json.dumps(balance("9")) + "x"), credit("42.00")),
+            ("connection closed", Reply(drop="before"), credit("42.00")),
+            ("body cut short", Reply.json(balance("9"), drop="body"), credit("42.00")),
+        ]
+        for name, reply, expected in cases:
+            with self.subTest(name):
+                self.service.on(ME, Reply.json(balance("42")))
+                self.assertEqual(self.search_credit_line(), credit("42.00"))
+                self.service.on(ME, reply)
+                self.assertEqual(self.search_credit_line(), expected)
+                self.assertEqual(self.engine.sync(), [], "failures are silent")
+
+    def test_new_key_refreshes_but_does_not_clear(self):
+        self.service.on(ME, Reply.json(balance("7")))
+        self.engine.send("setoption name APIKey value second-key")
+        self.engine.sync()
+        refresh = self.service.requests(ME)[-1]
+        self.assertEqual(refresh.headers.get("authorization"), "Bearer second-key")
+        self.service.on(ME, Reply.json(balance("7"), status=401))
+        self.engine.send("setoption name APIKey value third-key")
+        self.assertEqual(self.engine.sync(), [])
+        self.assertEqual(self.service.requests(ME)[-1].headers.get("authorization"),
+                         "Bearer third-key")
+        self.assertEqual(self.search_credit_line(), credit("7.00"))
+
+
+class Ticker(SearchCase):
+
+    def test_cadence(self):
+        self.service.on(ANALYSE, Reply.json(analysis([line()]), delay=3.5))
+        me_before = len(self.service.requests(ME))
+        start = self.engine.mark()
+        self.engine.send("go")
+        charge = self.engine.wait_index(CHARGE_LINE, since=start)
+        sent = self.service.requests(ANALYSE)[-1].time
+        ticks = [t for l, t in zip(self.engine.lines(start, charge - 1), self.engine.times(start))
+                 if is_credit_line(l)]
+        self.assertTrue(2 <= len(ticks) <= 4, f"{len(ticks)} ticker lines in 3.5 s")
+        self.assertGreater(ticks[0] - sent, 0.5, "the first tick comes after about a second")
+        self.assertEqual(self.engine.lines(charge - 1, charge), [credit("100.00")])
+        self.engine.wait_for("bestmove e2e4", since=charge)
+        # Each ticker line follows a refresh; one more is the search's own.
+        self.assertGreaterEqual(len(self.service.requests(ME)) - me_before, len(ticks) + 1)
+
+    def test_stops_with_the_search(self):
+        self.service.on(STREAM, Reply.stream())
+        start = self.engine.mark()
+        self.engine.send("go infinite")
+        self.engine.wait_for(is_credit_line, since=start)
+        self.engine.wait_for(is_credit_line)
+        self.engine.send("stop")
+        best = self.engine.wait_index("bestmove 0000", since=start)
+        # Only a tick already under way may still write its line after bestmove.
+        late = []
+
+        def second_late_credit_line(text):
+            late.extend([text] if is_credit_line(text) else [])
+            return len(late) > 1
+
+        self.engine.expect_no_line(second_late_credit_line, within=GRACE * 2.5, since=best + 1)
+
+    def test_slow_service_makes_lines_less_frequent_not_bursty(self):
+        self.service.on(ME, Reply.json(balance("11"), delay=1.8))
+        self.service.on(ANALYSE, Reply.json(analysis([line()]), delay=6))
+        start = self.engine.mark()
+        self.engine.send("go")
+        charge = self.engine.wait_index(CHARGE_LINE, since=start, timeout=WAIT * 2)
+        ticks = [t for l, t in zip(self.engine.lines(start, charge - 1), self.engine.times(start))
+                 if is_credit_line(l)]
+        self.assertGreaterEqual(len(ticks), 1)
+        gaps = [b - a for a, b in zip(ticks, ticks[1:])]
+        self.assertTrue(all(gap > 1.0 for gap in gaps), f"ticker lines {gaps} s apart")
+
+    def test_key_cleared_while_searching(self):
+        self.service.on(ANALYSE, Reply(hold=True))
+        start = self.engine.mark()
+        self.engine.send("go")
+        self.engine.wait_for(credit("100.00"), since=start)
+        self.engine.send("setoption name APIKey")
+        self.engine.sync()
+        requests = len(self.service.requests(ME))
+        self.engine.wait_for(credit("100.00"))
+        self.engine.wait_for(credit("100.00"))
+        self.assertEqual(len(self.service.requests(ME)), requests, "no request without a key")
+        self.engine.send("stop")
+        self.engine.wait_for("bestmove 0000", since=start)
+        self.assertEqual(self.search(self.engine), [KEY_HINT, "bestmove 0000"])
+
+    def test_lines_stay_whole_beside_a_stream(self):
+        steps = [(0.04, event({"type": "info", "line": line(depth=n, pv=[f"m{n}"] * 40)}))
+                 for n in range(75)]
+        self.service.on(STREAM, Reply.stream(steps))
+        start = self.engine.mark()
+        self.engine.send("go infinite")
+        self.engine.wait_for("bestmove m74", since=start)
+        lines = self.engine.lines(start)
+        infos = [info_text(depth=n, pv=[f"m{n}"] * 40) for n in range(75)]
+        self.assertEqual([l for l in lines if not is_credit_line(l)], infos + ["bestmove m74"])
+        self.assertTrue(all(l == credit("100.00") for l in lines if is_credit_line(l)))
+        self.assertGreaterEqual(len([l for l in lines if is_credit_line(l)]), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
