@@ -26,15 +26,26 @@ struct Target {
   std::wstring path;  // path and query
 };
 
-std::optional<Target> crack(const std::wstring& url) {
+// The parts of an http or https URL, or why it cannot be used.
+struct Cracked {
+  std::optional<Target> target;
+  std::string error;
+};
+
+Cracked crack(const std::wstring& url) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwSchemeLength = static_cast<DWORD>(-1);
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return std::nullopt;
-  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return std::nullopt;
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+    return {std::nullopt, "the URL cannot be used: " + errorText(GetLastError())};
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    return {std::nullopt, "the URL must begin with http:// or https://"};
+  }
+  if (parts.dwHostNameLength == 0) return {std::nullopt, "the URL has no host"};
   Target target;
   target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
@@ -42,8 +53,7 @@ std::optional<Target> crack(const std::wstring& url) {
   target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
   target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (target.path.empty()) target.path = L"/";
-  if (target.host.empty()) return std::nullopt;
-  return target;
+  return {std::move(target), {}};
 }
 
 // Scheme, host and port: the credentials go only where the request was
@@ -122,9 +132,9 @@ Exchange::Exchange(HINTERNET session, const HttpRequest& request, std::size_t pa
 
 Exchange::Started Exchange::start(HINTERNET session, const HttpRequest& request, std::size_t pauseAbove) {
   auto exchange = std::make_shared<Exchange>(session, request, pauseAbove);
-  const auto target = crack(exchange->url_);
-  if (!target) return {nullptr, "the URL cannot be used: " + errorText(GetLastError())};
-  exchange->firstOrigin_ = origin(*target);
+  const auto cracked = crack(exchange->url_);
+  if (!cracked.target) return {nullptr, cracked.error};
+  exchange->firstOrigin_ = origin(*cracked.target);
   const std::lock_guard lock(exchange->callMu_);
   if (std::string error = exchange->launch(); !error.empty()) {
     exchange->closeHop();
@@ -186,15 +196,16 @@ void Exchange::onEvent(Hop* hop, DWORD code, LPVOID info, DWORD length) {
 }
 
 std::string Exchange::launch() {
-  const auto target = crack(url_);
-  if (!target) return "the URL cannot be used: " + errorText(GetLastError());
-  const ProxyChoice proxy = selectProxy(target->secure ? "https" : "http", toUtf8(target->host), environmentVariable);
+  const auto cracked = crack(url_);
+  if (!cracked.target) return cracked.error;
+  const Target& target = *cracked.target;
+  const ProxyChoice proxy = selectProxy(target.secure ? "https" : "http", toUtf8(target.host), environmentVariable);
   if (!proxy.error.empty()) return proxy.error;
 
-  Handle connect(WinHttpConnect(session_, target->host.c_str(), target->port, 0));
+  Handle connect(WinHttpConnect(session_, target.host.c_str(), target.port, 0));
   if (!connect) return errorText(GetLastError());
-  Handle request(WinHttpOpenRequest(connect.get(), method_.c_str(), target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                    WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
+  Handle request(WinHttpOpenRequest(connect.get(), method_.c_str(), target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                    WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return errorText(GetLastError());
 
   // Redirects are followed here, not by WinHTTP, so that the credentials
@@ -208,7 +219,7 @@ std::string Exchange::launch() {
     WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.data(), nullptr};
     if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &info, sizeof info)) return errorText(GetLastError());
   }
-  const bool sameOrigin = origin(*target) == firstOrigin_;
+  const bool sameOrigin = origin(target) == firstOrigin_;
   for (const auto& [name, value] : headers_) {
     if (!sameOrigin && equalsNoCase(name, "Authorization")) continue;
     const std::wstring line = toWide(name + ": " + value);
@@ -269,7 +280,7 @@ void Exchange::followRedirect(DWORD status, const std::wstring& location) {
   }
   --redirectsLeft_;
   const auto next = resolve(url_, location);
-  if (!next || !crack(*next)) {
+  if (!next) {
     finish("redirected to an address that cannot be used");
     return;
   }
@@ -282,7 +293,7 @@ void Exchange::followRedirect(DWORD status, const std::wstring& location) {
   }
   url_ = *next;
   closeHop();
-  if (std::string error = launch(); !error.empty()) finish(std::move(error));
+  if (std::string error = launch(); !error.empty()) finish("cannot follow the redirect: " + error);
 }
 
 void Exchange::onRead(DWORD length) {
