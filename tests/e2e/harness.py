@@ -74,6 +74,9 @@ class Engine:
         if beside_json is not None:
             copy = os.path.join(self._subdir("bin"), os.path.basename(binary))
             shutil.copy2(binary, copy)
+            for name in os.listdir(os.path.dirname(binary) or "."):
+                if name.lower().endswith(".dll"):  # a Windows build's runtime libraries
+                    shutil.copy2(os.path.join(os.path.dirname(binary), name), os.path.dirname(copy))
             _write(os.path.join(os.path.dirname(copy), "engine.json"), beside_json)
             binary = copy
         launcher = os.environ.get("QUORVIK_LAUNCHER", "").split()
@@ -350,16 +353,16 @@ class Reply:
     delay: seconds to wait before replying (the service being slow).
     hold: wait until release() (or the client leaves) before replying.
     drop: "before" (close without a reply), "status" (close inside the
-        status line), "body" (close after half of a Content-Length body),
+        status line), "headers" (close after the status line), "body" (close after half of a Content-Length body),
         "chunk" (a chunked body that breaks off: half-way through a whole
         body, after the last step of a stream).
     framing: "length" (Content-Length), "chunked" or "close" (the end of the
         body is the end of the connection).
     gzip: compress the body with Content-Encoding gzip.
     steps: the body is streamed: a Feed (the body ends at its finish() or
-        at release()), or a list of (delay, bytes) steps; `body` is then not
-        used.
-    hold_open: after a list of steps, keep the body open until release() or
+        at release()), or an iterable (list, generator) of (delay, bytes)
+        steps; `body` is then not used.
+    hold_open: after the iterable of steps, keep the body open until release() or
         until the client leaves; otherwise end it.
     """
 
@@ -595,6 +598,9 @@ class FakeService:
         head = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1")
         if reply.drop == "status":
             conn.sendall(head[:10])
+            return False
+        if reply.drop == "headers":
+            conn.sendall(head[: head.index(b"\r\n") + 2])
             return False
         if reply.steps is not None:
             return self._stream(conn, reader, reply, head)

@@ -171,6 +171,20 @@ class Ticker(SearchCase):
         gaps = [b - a for a, b in zip(ticks, ticks[1:])]
         self.assertTrue(all(gap > 1.0 for gap in gaps), f"ticker lines {gaps} s apart")
 
+    def test_new_key_reaches_the_running_ticker(self):
+        self.service.on(ANALYSE, Reply(hold=True))
+        start = self.engine.mark()
+        self.engine.send("go")
+        self.engine.wait_for(is_credit_line, since=start)
+        self.engine.send("setoption name APIKey value next-key")
+        self.engine.sync()
+        requests = len(self.service.requests(ME))
+        self.engine.wait_for(is_credit_line)
+        self.assertEqual(self.service.wait_request(ME, requests + 1).headers.get("authorization"),
+                         "Bearer next-key")
+        self.engine.send("stop")
+        self.engine.wait_for("bestmove 0000", since=start)
+
     def test_key_cleared_while_searching(self):
         self.service.on(ANALYSE, Reply(hold=True))
         start = self.engine.mark()

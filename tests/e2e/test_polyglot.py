@@ -284,7 +284,7 @@ class PolyglotSession(unittest.TestCase):
         self.output.wait_for(THINKING, moved)
         self.send("exit", "usermove b8c6", "go")
         _, move = self.wait_move(moved)
-        self.assertLegal(["e2e4", "e7e5", "g1f3", "b8c6"], move)
+        print("\n".join(self.output.lines(moved)), open(self.log).read()[-3000:]); self.assertLegal(["e2e4", "e7e5", "g1f3", "b8c6"], move)
         self.quit_and_check_exit()
 
 

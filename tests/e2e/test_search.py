@@ -155,13 +155,16 @@ class Output(SearchCase):
              [info_text(pv=pv900)], "a2a3"),
             ("pv of 901 bytes cut to 900", {"lines": [line(pv=pv901)]},
              [info_text(pv=pv901)[:-1]], "a2a3"),
+            ("null lines", {"lines": None, "bestmove": "a2a3"}, [], "a2a3"),
+            ("later duplicate member wins", '{"bestmove":"a2a3","bestmove":"h2h3"}', [], "h2h3"),
             ("unknown members and a success message ignored",
              analysis([line()], bestmove="e2e4", message="not shown", extra={"x": [1]}),
              [info_text()], "e2e4"),
         ]
         for name, reply, infos, best in cases:
             with self.subTest(name):
-                lines = without_credits(self.run_search(Reply.json(reply)))
+                reply = Reply(200, reply) if isinstance(reply, str) else Reply.json(reply)
+                lines = without_credits(self.run_search(reply))
                 self.assertEqual(lines[:len(infos)], infos)
                 self.assertEqual(lines[-1], f"bestmove {best}")
                 self.assertEqual(len(lines), len(infos) + 2, lines)
@@ -322,6 +325,8 @@ class Slot(SearchCase):
         return held, start
 
     def test_stop_while_pending(self):
+        # A best move of an earlier search never carries over.
+        self.run_search(Reply.json(analysis([line(pv=["a2a3"])], bestmove="a2a3")))
         for stopper in ("stop", "stop now", "position startpos moves e2e4", "ucinewgame",
                         "position fen 8/8/8/8/8/8/8/K6k w - - 0 1"):
             with self.subTest(stopper):

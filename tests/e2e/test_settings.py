@@ -131,6 +131,39 @@ class Sources(EngineTestCase):
         self.assertEqual(self.env_service.requests(), [])
 
 
+class FileMultiPV(EngineTestCase):
+
+    def test_multipv_from_file(self):
+        service = self.start_service()
+        cases = [
+            ('{"multipv":9}', 5), ('{"multipv":0}', 1), ('{"multipv":-3}', 1),
+            ('{"multipv":3}', 3), ('{"MULTIPV":4}', 4), ('{"multipv":4,"multipv":2}', 2),
+            ('{"multipv":"3"}', 1), ('{"multipv":2.0}', 1), ('{"multipv":2e0}', 1),
+            ('{"multipv":99999999999999999999}', 1), ('{"multipv":null}', 1),
+            ('{"multipv":-9223372036854775808}', 1), ('{"multipv":9223372036854775807}', 5),
+        ]
+        for content, expected in cases:
+            with self.subTest(content):
+                engine = self.start_engine(service, key="env-key",
+                                           cwd_json=content[:-1] + ',"apiKey":"file-key"}')
+                before = len(service.requests(ANALYSE))
+                self.search(engine)
+                request = service.wait_request(ANALYSE, before + 1)
+                self.assertEqual(json.loads(request.body)["multipv"], expected)
+                self.assertEqual(request.headers.get("authorization"), "Bearer file-key",
+                                 "the other members still apply")
+
+    def test_setoption_beats_file(self):
+        service = self.start_service()
+        engine = self.start_engine(service, cwd_json='{"multipv":4,"apiKey":"file-key"}')
+        engine.send("setoption name MultiPV value 2")
+        engine.send("setoption name APIKey value option-key")
+        self.search(engine)
+        request = service.wait_request(ANALYSE)
+        self.assertEqual(json.loads(request.body)["multipv"], 2)
+        self.assertEqual(request.headers.get("authorization"), "Bearer option-key")
+
+
 class SetOption(EngineTestCase):
 
     def setUp(self):

@@ -55,6 +55,7 @@ class Request(StreamCase):
             ("go infinite", [], body(multipv=1)),
             ("go movetime 3000 infinite", [], body(multipv=1)),
             ("go infinite depth 5 nodes 7 movetime 9", [], body(multipv=1)),
+            ("go depth infinite", [], body(multipv=1)),
             ("go depth 5 infinite", ["position startpos moves e2e4", "setoption name MultiPV value 3"],
              body(AFTER_E4, multipv=3)),
         ]
@@ -126,6 +127,8 @@ class Events(StreamCase):
              [event({"TYPE": "info", "Line": line(pv=["h2h3"])})], [info_text(pv=["h2h3"])], "h2h3"),
             ("info without line", [event(e4), event({"type": "info"})],
              [info_text(pv=["e2e4"]), "info depth 0 multipv 0 score  0 nodes 0 pv "], "e2e4"),
+            ("null line", [event(e4), event({"type": "info", "line": None})],
+             [info_text(pv=["e2e4"]), "info depth 0 multipv 0 score  0 nodes 0 pv "], "e2e4"),
             ("final without best move", [event(e4), event({"type": "final"}),
                                          event({"type": "final", "bestmove": ""})],
              [info_text(pv=["e2e4"])], "e2e4"),
@@ -180,6 +183,7 @@ class Stop(StreamCase):
                                                           if k in ("multipv", "pv")}), since=start)
                 self.engine.send("go")
                 self.engine.wait_for(BUSY, since=start)
+                self.engine.sync()  # isready is answered while the stream runs
                 self.engine.send(stopper)
                 if best is None:
                     self.assertEqual(self.engine.wait_exit(), 0)
@@ -252,12 +256,27 @@ class Failures(StreamCase):
                 self.assertRegex(lines[0], TRANSPORT_ERROR)
 
     def test_broken_stream(self):
-        reply = Reply.stream([(0, event(info(pv=["f2f4"]))), (0, b'data: {"type":"fin')], drop="chunk")
-        _, start = self.open_stream(reply=reply)
-        lines = self.stream_lines(start, "bestmove f2f4")
-        self.assertEqual(lines[0], info_text(pv=["f2f4"]))
-        self.assertRegex(lines[1], STREAM_ERROR)
-        self.assertEqual(lines[2:], ["bestmove f2f4"])
+        cases = [
+            ("cut inside an event", b'data: {"type":"fin', [], "f2f4"),
+            ("last event without line feed", data(info(pv=["g2g3"]))[:-1],
+             [info_text(pv=["g2g3"])], "g2g3"),
+        ]
+        for name, tail, more, best in cases:
+            with self.subTest(name):
+                reply = Reply.stream([(0, event(info(pv=["f2f4"]))), (0, tail)], drop="chunk")
+                _, start = self.open_stream(reply=reply)
+                lines = self.stream_lines(start, f"bestmove {best}")
+                self.assertEqual(lines[:1 + len(more)], [info_text(pv=["f2f4"])] + more)
+                self.assertRegex(lines[1 + len(more)], STREAM_ERROR)
+                self.assertEqual(lines[2 + len(more):], [f"bestmove {best}"])
+
+    def test_redirect(self):
+        self.service.on("/elsewhere", Reply.stream([(0, event(info(pv=["d2d4"])))]))
+        _, start = self.open_stream(reply=Reply.redirect("/elsewhere"))
+        self.assertEqual(self.stream_lines(start, "bestmove d2d4"),
+                         [info_text(pv=["d2d4"]), "bestmove d2d4"])
+        request = self.service.requests("/elsewhere")[0]
+        self.assertEqual((request.method, request.body), ("POST", body(multipv=1)))
 
     def test_line_length_bound(self):
         accepted = [
