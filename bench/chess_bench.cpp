@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "chess/position.h"
+#include "long_game.h"
 
 namespace {
 
@@ -38,25 +38,8 @@ void fenReadWrite(benchmark::State& state) {
 }
 BENCHMARK(fenReadWrite);
 
-// A fixed 300-ply game of pseudo-randomly chosen legal moves; a seed whose
-// game ends early is passed over.
-std::vector<std::string> longGame(std::size_t plies) {
-  for (std::uint32_t seed = 1;; ++seed) {
-    std::mt19937 random(seed);
-    chess::Position position = chess::Position::start();
-    std::vector<std::string> game;
-    while (game.size() < plies) {
-      const std::vector<std::string> legal = position.legalMoves();
-      if (legal.empty()) break;
-      game.push_back(legal[random() % legal.size()]);
-      position.play(game.back());
-    }
-    if (game.size() == plies) return game;
-  }
-}
-
 void replay300Plies(benchmark::State& state) {
-  const std::vector<std::string> game = longGame(300);
+  const std::vector<std::string> game = bench::longGame(300);
   for (auto _ : state) {
     chess::Position position = chess::Position::start();
     for (const std::string& move : game) {

@@ -1,0 +1,637 @@
+#!/usr/bin/env python3
+"""Measures the program's latency, throughput and memory against their limits.
+
+Every figure is a distribution over many trials, and each limit that is
+relative to a baseline (a trivial echo program, a plain HTTP client, a
+curl | grep pipeline, Stockfish) is measured in the same run, trial by trial
+beside the program, because the machines are shared and noisy. The result is
+a table on standard output and the figures as JSON; a missed limit is
+reported, never an exit status.
+
+Usage: run.py BUILD_DIR OUTPUT_JSON [--quick]
+"""
+
+import json
+import os
+import platform
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import harness  # noqa: E402  (the end-to-end tests' fake service)
+
+KEY = "bench-key"
+WAIT = 10.0
+STOCKFISH = "/usr/games/stockfish"
+
+
+# --------------------------------------------------------------------------
+# Statistics
+# --------------------------------------------------------------------------
+
+def quantile(values, q):
+    """Nearest-rank quantile."""
+    ordered = sorted(values)
+    rank = max(1, -(-int(q * 1000) * len(ordered) // 1000))
+    return ordered[min(rank, len(ordered)) - 1]
+
+
+def summary(values):
+    return {"n": len(values), "mean": sum(values) / len(values), "p50": quantile(values, 0.50), "p90": quantile(values, 0.90),
+            "p99": quantile(values, 0.99), "max": max(values)}
+
+
+def ms(ns_values):
+    return [v / 1e6 for v in ns_values]
+
+
+# --------------------------------------------------------------------------
+# Child processes, read in the calling thread so that no other thread of
+# this driver adds latency to what is timed
+# --------------------------------------------------------------------------
+
+def spawn(argv, stdin=None, stdout=None, env=None):
+    """posix_spawn with the given descriptors as standard input and output;
+    standard error goes to /dev/null."""
+    actions = []
+    if stdin is not None:
+        actions.append((os.POSIX_SPAWN_DUP2, stdin, 0))
+    if stdout is not None:
+        actions.append((os.POSIX_SPAWN_DUP2, stdout, 1))
+    actions.append((os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0))
+    return os.posix_spawn(argv[0], argv, env if env is not None else os.environ,
+                          file_actions=actions)
+
+
+def cpu_clock(pid):
+    """The CPU time (ns) of all threads of a live process, dead ones included."""
+    return time.clock_gettime_ns(((~pid) << 3) | 2)
+
+
+class Child:
+    """A process with a pipe on each side."""
+
+    def __init__(self, argv, env=None):
+        in_r, self.stdin = os.pipe()
+        self.stdout, out_w = os.pipe()
+        self.started = time.monotonic_ns()
+        self.pid = spawn(argv, in_r, out_w, env)
+        os.close(in_r)
+        os.close(out_w)
+        self.buffer = b""
+        self.eof = False
+
+    def send(self, text):
+        data = text.encode() if isinstance(text, str) else text
+        while data:
+            data = data[os.write(self.stdin, data):]
+
+    def read_line(self, match, timeout=WAIT):
+        """Reads lines until one starts with `match` (bytes); returns it and
+        the time it was read."""
+        deadline = time.monotonic() + timeout
+        at = 0
+        while True:
+            end = self.buffer.find(b"\n", at)
+            if end < 0:
+                self.buffer = self.buffer[at:]
+                at = 0
+                self._fill(deadline, match)
+                continue
+            line, at = self.buffer[at:end], end + 1
+            if line.startswith(match):
+                self.buffer = self.buffer[at:]
+                return line, time.monotonic_ns()
+
+    def read_counting(self, counted, last, timeout=60.0):
+        """Reads until a line starting with `last`, counting the lines that
+        start with `counted`. Returns (count, time the first counted line was
+        read, time the last line was read)."""
+        deadline = time.monotonic() + timeout
+        count, first = 0, None
+        pending = self.buffer
+        self.buffer = b""
+        while True:
+            cut = pending.rfind(b"\n") + 1
+            whole, pending = pending[:cut], pending[cut:]
+            now = time.monotonic_ns()
+            count += whole.count(b"\n" + counted) + whole.startswith(counted)
+            if count and first is None:
+                first = now
+            if whole.startswith(last) or b"\n" + last in whole:
+                return count, first, now
+            self._fill(deadline, last)
+            pending += self.buffer
+            self.buffer = b""
+
+    def _fill(self, deadline, waited_for):
+        left = deadline - time.monotonic()
+        if self.eof or left <= 0 or not select.select([self.stdout], [], [], left)[0]:
+            raise RuntimeError(f"no line starting with {waited_for!r} within {WAIT} s")
+        chunk = os.read(self.stdout, 1 << 20)
+        if not chunk:
+            self.eof = True
+        self.buffer += chunk
+
+    def drain(self):
+        """Drops whatever output is waiting."""
+        while select.select([self.stdout], [], [], 0)[0]:
+            if not os.read(self.stdout, 1 << 20):
+                self.eof = True
+                return
+        self.buffer = b""
+
+    def status_field(self, name):
+        """A field of /proc/PID/status in kB."""
+        with open(f"/proc/{self.pid}/status") as f:
+            for entry in f:
+                if entry.startswith(name + ":"):
+                    return int(entry.split()[1])
+        raise RuntimeError(f"{name} not in /proc/{self.pid}/status")
+
+    def close(self):
+        for fd in (self.stdin, self.stdout):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        try:
+            os.kill(self.pid, 9)
+        except ProcessLookupError:
+            pass
+        os.waitpid(self.pid, 0)
+
+
+class Service:
+    """The fast fake service (bench_service), its log read on demand."""
+
+    def __init__(self, build, *options):
+        self.child = Child([os.path.join(build, "bench", "bench_service"), "--log", *options])
+        port, _ = self.child.read_line(b"")
+        self.url = f"http://127.0.0.1:{int(port)}"
+
+    def wait_request(self, path, timeout=WAIT):
+        """The arrival time (ns) of the next request to path."""
+        while True:
+            line, _ = self.child.read_line(b"req ", timeout)
+            _, _, got, arrival = line.decode().split()
+            if got == path:
+                return int(arrival)
+
+    def close(self):
+        self.child.close()
+
+
+class Program:
+    """The program under test, with a small environment of its own."""
+
+    def __init__(self, build, home, service_url=None, key=None):
+        env = {"PATH": "/usr/bin:/bin", "HOME": home}
+        if service_url:
+            env["QUORVIK_BASE_URL"] = service_url
+        if key:
+            env["QUORVIK_API_KEY"] = key
+        self.child = Child([os.path.join(build, "quorvik-uci")], env=env)
+        self.sync()
+
+    def sync(self):
+        self.child.send("isready\n")
+        self.child.read_line(b"readyok")
+
+    def search(self, command):
+        """Writes the command; returns (written, bestmove read) times."""
+        written = time.monotonic_ns()
+        self.child.send(command + "\n")
+        _, done = self.child.read_line(b"bestmove")
+        return written, done
+
+    def close(self):
+        self.child.close()
+
+
+# --------------------------------------------------------------------------
+# Figures
+# --------------------------------------------------------------------------
+
+class Report:
+    def __init__(self):
+        self.figures = []
+
+    def add(self, name, unit, values, limit_text, limit, met_when, baseline=None, note=""):
+        """met_when: "p50<=", "p99<=", "value<=", "value>=" ... compared
+        against `limit`, a number in `unit`."""
+        stats = summary(values)
+        which, op = met_when[:-2], met_when[-2:]
+        value = stats[which] if which in stats else values[0]
+        met = value <= limit if op == "<=" else value >= limit
+        self.figures.append({"figure": name, "unit": unit, **stats, "limit": limit_text,
+                             "limit_value": limit, "checked": which, "met": met,
+                             "baseline": baseline, "note": note})
+
+    def print_table(self):
+        head = f"{'figure':<52} {'unit':<9} {'p50':>9} {'p90':>9} {'p99':>9} {'max':>9}  {'limit':<34} result"
+        print(head)
+        print("-" * len(head))
+        for f in self.figures:
+            cells = " ".join(f"{f[k]:>9.4g}" for k in ("p50", "p90", "p99", "max"))
+            print(f"{f['figure']:<52} {f['unit']:<9} {cells}  {f['limit']:<34} "
+                  f"{'met' if f['met'] else 'MISSED'}")
+            if f["baseline"]:
+                b = f["baseline"]
+                cells = " ".join(f"{b[k]:>9.4g}" for k in ("p50", "p90", "p99", "max"))
+                print(f"{'  baseline: ' + b['name']:<52} {b['unit']:<9} {cells}")
+
+
+def baseline(name, unit, values):
+    return {"name": name, "unit": unit, **summary(values)}
+
+
+def echo_round_trip(echo):
+    start = time.monotonic_ns()
+    echo.send(b"ping\n")
+    _, done = echo.read_line(b"ping")
+    return done - start
+
+
+def measure_stop(build, home, report, trials):
+    """stop -> bestmove with the request pending, then with the stream open;
+    the echo round trip is sampled right before each trial."""
+    service = Service(build, "--hold-analyse", "--events", "1", "--hold-stream")
+    program = Program(build, home, service.url, KEY)
+    echo = Child([os.path.join(build, "bench", "bench_echo")])
+    try:
+        echo_rtt, pending, streaming = [], [], []
+        for _ in range(trials):
+            program.child.send("go nodes 1000\n")
+            service.wait_request("/api/engine/analyse")
+            echo_rtt.append(echo_round_trip(echo))
+            pending.append(_timed_stop(program))
+            program.child.send("go infinite\n")
+            program.child.read_line(b"info depth")
+            echo_rtt.append(echo_round_trip(echo))
+            streaming.append(_timed_stop(program))
+    finally:
+        echo.close()
+        program.close()
+        service.close()
+    rtt = baseline("echo program, pipe round trip", "ms", ms(echo_rtt))
+    limit = 3 * rtt["p50"]
+    for name, values in (("stop -> bestmove, request pending", pending),
+                         ("stop -> bestmove, stream open", streaming)):
+        report.add(name + " (p50)", "ms", ms(values), f"p50 <= 3x echo p50 = {limit:.3f} ms",
+                   limit, "p50<=", rtt)
+        report.add(name + " (p99)", "ms", ms(values), "p99 <= 5 ms", 5.0, "p99<=")
+
+
+def _timed_stop(program):
+    written, done = program.search("stop")
+    return done - written
+
+
+def measure_relay(build, home, report, blocks, per_block):
+    """go -> bestmove of a fixed-budget search against the two keep-alive
+    round trips of a plain libcurl client to the same service, and the time
+    each takes to get its analysis request to the service; in blocks that
+    alternate between the two."""
+    service = Service(build)
+    program = Program(build, home, service.url, KEY)
+    program.child.send("setoption name MultiPV value 3\n")
+    program.sync()
+    client = os.path.join(build, "bench", "bench_plain_client")
+    searched, arrived, plain, plain_arrived = [], [], [], []
+    try:
+        for _ in range(blocks):
+            for _ in range(per_block):
+                written, done = program.search("go nodes 1000")
+                searched.append(done - written)
+                arrived.append(service.wait_request("/api/engine/analyse") - written)
+            # The first trial sets up the connection and is not counted.
+            rows = subprocess.run([client, service.url, str(per_block + 1)], check=True,
+                                  capture_output=True, text=True).stdout.split("\n")
+            rows = [[int(v) for v in row.split()] for row in rows if row]
+            arrivals = [service.wait_request("/api/engine/analyse") for _ in rows]
+            for (start, _, balanced), arrival in list(zip(rows, arrivals))[1:]:
+                plain.append(balanced - start)
+                plain_arrived.append(arrival - start)
+    finally:
+        program.close()
+        service.close()
+    floor = summary(ms(plain))["p50"]
+    report.add("relay overhead, fixed-budget search", "ms", [v - floor for v in ms(searched)],
+               "p50 <= 0.25 ms", 0.25, "p50<=",
+               baseline("plain libcurl client, analyse + balance", "ms", ms(plain)),
+               note="program go->bestmove minus the plain client's p50")
+    client_arrival = baseline("plain libcurl client, send -> arrival", "ms", ms(plain_arrived))
+    limit = 2 * client_arrival["p50"]
+    report.add("go -> request complete at the service", "ms", ms(arrived),
+               f"p50 <= 2x client p50 = {limit:.3f} ms", limit, "p50<=", client_arrival)
+
+
+def measure_connections(build, home, report, searches):
+    """TCP connections over consecutive searches long enough for a ticker
+    refresh each, against the end-to-end tests' fake service."""
+    service = harness.FakeService()
+    service.on("/api/engine/analyse",
+               harness.Reply.json(harness.analysis([harness.line()]), delay=1.05))
+    program = Program(build, home, service.url, KEY)
+    try:
+        for _ in range(searches):
+            program.search("go nodes 1000")
+        refreshes = len(service.requests("/api/engine/me"))
+        connections = service.connections
+    finally:
+        program.close()
+        service.close()
+    report.add(f"connections over {searches} searches ({refreshes} balance requests)", "count",
+               [connections], "<= 2", 2, "max<=")
+
+
+def measure_start(build, home, report, trials):
+    """Process start to uciok without a key, against the echo program's
+    start to its first echoed line; the two alternate."""
+    env = {"PATH": "/usr/bin:/bin", "HOME": home}
+    program, echo = [], []
+    for _ in range(trials):
+        for argv, send, match, samples in (
+                ([os.path.join(build, "quorvik-uci")], "uci\n", b"uciok", program),
+                ([os.path.join(build, "bench", "bench_echo")], "hello\n", b"hello", echo)):
+            child = Child(argv, env=env)
+            child.send(send)
+            _, done = child.read_line(match)
+            samples.append(done - child.started)
+            child.close()
+    echo_stats = baseline("echo program, start -> first line", "ms", ms(echo))
+    limit = 2 * echo_stats["p50"]
+    report.add("start -> uciok, no key", "ms", ms(program),
+               f"p50 <= 2x echo p50 = {limit:.3f} ms", limit, "p50<=", echo_stats)
+
+
+def measure_position(build, home, report, trials, bursts):
+    """position startpos moves <300 plies> + isready -> readyok, once and
+    1,000 times back to back, against Stockfish on the same commands."""
+    if not os.access(STOCKFISH, os.X_OK):
+        print(f"note: {STOCKFISH} is missing; the position figures are skipped")
+        return
+    game = subprocess.run([os.path.join(build, "bench", "bench_print_game"), "300"], check=True,
+                          capture_output=True, text=True).stdout.strip()
+    command = f"position startpos moves {game}\n".encode()
+    env = {"PATH": "/usr/bin:/bin", "HOME": home}
+    ours = Child([os.path.join(build, "quorvik-uci")], env=env)
+    peer = Child([STOCKFISH], env=env)
+    try:
+        for child in (ours, peer):
+            child.send("uci\nisready\n")
+            child.read_line(b"readyok")
+        ours.send(command + b"d\n")
+        fen_ours = ours.read_line(b"")[0].decode()
+        peer.send(command + b"d\n")
+        fen_peer = peer.read_line(b"Fen: ")[0].decode()[5:]
+        if fen_ours != fen_peer:
+            raise RuntimeError(f"the two disagree on the game: {fen_ours!r} != {fen_peer!r}")
+        single = {id(ours): [], id(peer): []}
+        burst = {id(ours): [], id(peer): []}
+        for _ in range(trials):
+            for child in (ours, peer):
+                start = time.monotonic_ns()
+                child.send(command + b"isready\n")
+                single[id(child)].append(child.read_line(b"readyok")[1] - start)
+        payload = command * 1000 + b"isready\n"
+        for _ in range(bursts):
+            for child in (ours, peer):
+                start = time.monotonic_ns()
+                child.send(payload)
+                burst[id(child)].append(child.read_line(b"readyok")[1] - start)
+    finally:
+        ours.close()
+        peer.close()
+    for name, samples in (("position + 300 plies -> readyok", single),
+                          ("1,000 x position + 300 plies -> readyok", burst)):
+        peer_stats = baseline("Stockfish, same commands", "ms", ms(samples[id(peer)]))
+        limit = 0.5 * peer_stats["p50"]
+        report.add(name, "ms", ms(samples[id(ours)]),
+                   f"p50 <= 0.5x Stockfish p50 = {limit:.3f} ms", limit, "p50<=", peer_stats)
+
+
+def stream_body():
+    return json.dumps({"fen": harness.START_FEN, "multipv": 1}, separators=(",", ":"))
+
+
+def relay_peer(url):
+    """curl -N ... | grep --line-buffered on the stream: (lines, first line
+    read, last line read, CPU ns of both)."""
+    curl_out, grep_in = os.pipe()
+    reader, grep_out = os.pipe()
+    curl = spawn([shutil.which("curl"), "-N", "-s", "-X", "POST",
+                  "-H", f"Authorization: Bearer {KEY}", "-H", "Content-Type: application/json",
+                  "-H", "Accept: text/event-stream", "--data-binary", stream_body(),
+                  url + "/api/engine/stream"], stdout=grep_in)
+    grep = spawn([shutil.which("grep"), "--line-buffered", "^data: "], stdin=curl_out,
+                 stdout=grep_out)
+    for fd in (curl_out, grep_in, grep_out):
+        os.close(fd)
+    count, first, last = 0, None, None
+    while True:
+        chunk = os.read(reader, 1 << 20)
+        if not chunk:
+            break
+        last = time.monotonic_ns()
+        first = first or last
+        count += chunk.count(b"\n")
+    os.close(reader)
+    cpu = 0
+    for pid in (curl, grep):
+        _, _, usage = os.wait4(pid, 0)
+        cpu += int((usage.ru_utime + usage.ru_stime) * 1e9)
+    return count, first, last, cpu
+
+
+def relay_program(program):
+    """go infinite on a stream that ends by itself: (info lines, first read,
+    bestmove read, CPU ns of the program meanwhile)."""
+    before = cpu_clock(program.child.pid)
+    program.child.send("go infinite\n")
+    count, first, last = program.child.read_counting(b"info depth ", b"bestmove")
+    return count, first, last, cpu_clock(program.child.pid) - before
+
+
+def measure_stream(build, home, report, trials, events):
+    """Relay speed and CPU cost of a stream of `events` events sent as fast
+    as the service can, against curl | grep on the same stream. The cost of
+    an empty stream is taken off both, leaving the cost of the events."""
+    full = Service(build, "--events", str(events))
+    empty = Service(build, "--events", "0")
+    program = Program(build, home, full.url, KEY)
+    rate = {"program": [], "peer": []}
+    cost = {"program": [], "peer": []}
+    empty_cost = {"program": [], "peer": []}
+    try:
+        for _ in range(trials):
+            for service, costs in ((full, cost), (empty, empty_cost)):
+                program.child.send(f"setoption name BaseURL value {service.url}\n")
+                program.sync()
+                for who in ("program", "peer"):
+                    if who == "program":
+                        count, first, last, cpu = relay_program(program)
+                    else:
+                        count, first, last, cpu = relay_peer(service.url)
+                    costs[who].append(cpu)
+                    if service is full:
+                        if count < events:
+                            raise RuntimeError(f"{who} relayed {count} of {events} events")
+                        rate[who].append((count - 1) / ((last - first) / 1e9))
+    finally:
+        program.close()
+        full.close()
+        empty.close()
+    per_thousand = {who: [(c - summary(empty_cost[who])["p50"]) / 1e6 / (events / 1000)
+                          for c in cost[who]] for who in cost}
+    peer_rate = baseline("curl -N | grep --line-buffered", "lines/s", rate["peer"])
+    limit = 0.5 * peer_rate["p50"]
+    report.add(f"stream relay, {events:,} events", "lines/s", rate["program"],
+               f"p50 >= 0.5x pipeline p50 = {limit:,.0f}", limit, "p50>=", peer_rate)
+    peer_cost = baseline("curl -N | grep --line-buffered", "ms CPU", per_thousand["peer"])
+    limit = 2 * peer_cost["p50"]
+    report.add("stream cost per 1,000 events", "ms CPU", per_thousand["program"],
+               f"p50 <= 2x pipeline p50 = {limit:.3f} ms", limit, "p50<=", peer_cost)
+
+
+def measure_idle(build, home, report, seconds):
+    """CPU over `seconds` of a stream of 10 events a second with the credit
+    ticker running, in one-second windows."""
+    service = Service(build, "--rate", "10")
+    program = Program(build, home, service.url, KEY)
+    windows = []
+    try:
+        program.child.send("go infinite\n")
+        program.child.read_line(b"info depth")
+        pid = program.child.pid
+        cpu, now = cpu_clock(pid), time.monotonic_ns()
+        for _ in range(seconds):
+            end = now + 1_000_000_000
+            while time.monotonic_ns() < end:
+                select.select([], [], [], (end - time.monotonic_ns()) / 1e9)
+            program.child.drain()
+            cpu2, now2 = cpu_clock(pid), time.monotonic_ns()
+            windows.append(100.0 * (cpu2 - cpu) / (now2 - now))
+            cpu, now = cpu2, now2
+        program.search("stop")
+    finally:
+        program.close()
+        service.close()
+    report.add(f"idle cost, {seconds} s of 10 events/s + ticker", "% core", windows,
+               "mean <= 1 % of one core", 1.0, "mean<=", note="one-second windows")
+
+
+def measure_memory(build, home, report, idle_trials, sessions, searches):
+    """Resident memory idle without a key, and the peak over a session of
+    searches (one in ten streamed) with three lines each."""
+    idle = []
+    for _ in range(idle_trials):
+        program = Program(build, home)
+        idle.append(program.child.status_field("VmRSS") / 1024)
+        program.close()
+    report.add("resident memory, idle, no key", "MB", idle, "<= 4 MB", 4.0, "max<=")
+    service = Service(build, "--events", "50")
+    peaks = []
+    try:
+        for _ in range(sessions):
+            program = Program(build, home, service.url, KEY)
+            program.child.send("setoption name MultiPV value 3\n")
+            for i in range(searches):
+                program.search("go infinite" if i % 10 == 9 else "go nodes 1000")
+            peaks.append(program.child.status_field("VmHWM") / 1024)
+            program.close()
+    finally:
+        service.close()
+    report.add(f"peak resident memory, {searches} searches", "MB", peaks, "<= 10 MB", 10.0,
+               "max<=")
+
+
+def micro_benchmarks(build, quick):
+    """The Google Benchmark programs, as (name, ns per iteration, rate)."""
+    rows = []
+    for program in ("chess_bench", "service_bench"):
+        result = subprocess.run(
+            [os.path.join(build, "bench", program), "--benchmark_format=json",
+             f"--benchmark_min_time={0.05 if quick else 0.3}"],
+            check=True, capture_output=True, text=True)
+        for b in json.loads(result.stdout)["benchmarks"]:
+            scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+            rate = b.get("items_per_second") or b.get("nodes/s") or b.get("bytes_per_second")
+            rows.append({"benchmark": f"{program}/{b['name']}",
+                         "cpu_ns": b["cpu_time"] * scale, "real_ns": b["real_time"] * scale,
+                         "rate": rate})
+    return rows
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for entry in f:
+            if entry.startswith("model name"):
+                model = entry.split(":", 1)[1].strip()
+                break
+    return {"nproc": os.cpu_count(), "cpu": model, "kernel": platform.release(),
+            "python": platform.python_version()}
+
+
+def main():
+    build, output = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    quick = "--quick" in sys.argv[3:]
+    home = tempfile.mkdtemp(prefix="quorvik-bench-")
+    # The program looks for engine.json in its working directory: an empty one.
+    os.chdir(home)
+    load_before = os.getloadavg()
+    started = time.time()
+    report = Report()
+    steps = [
+        ("stop -> bestmove", lambda: measure_stop(build, home, report, 30 if quick else 200)),
+        ("relay overhead", lambda: measure_relay(build, home, report, 3 if quick else 10, 20)),
+        ("start -> uciok", lambda: measure_start(build, home, report, 20 if quick else 100)),
+        ("position", lambda: measure_position(build, home, report, 30 if quick else 200,
+                                              3 if quick else 10)),
+        ("stream", lambda: measure_stream(build, home, report, 2 if quick else 5, 100_000)),
+        ("idle", lambda: measure_idle(build, home, report, 3 if quick else 10)),
+        ("memory", lambda: measure_memory(build, home, report, 3 if quick else 10,
+                                          1 if quick else 5, 100)),
+        ("connections", lambda: measure_connections(build, home, report, 5 if quick else 50)),
+    ]
+    for name, step in steps:
+        print(f"measuring {name} ...", flush=True)
+        step()
+    print("measuring micro-benchmarks ...", flush=True)
+    micro = micro_benchmarks(build, quick)
+    load_after = os.getloadavg()
+    shutil.rmtree(home, ignore_errors=True)
+
+    print()
+    report.print_table()
+    print()
+    print(f"{'micro-benchmark':<52} {'CPU ns/iter':>12} {'rate /s':>14}")
+    for row in micro:
+        rate = f"{row['rate']:>14,.0f}" if row["rate"] else ""
+        print(f"{row['benchmark']:<52} {row['cpu_ns']:>12,.0f} {rate}")
+    info = machine()
+    print()
+    print(f"machine: {info['nproc']} cores, {info['cpu']}, kernel {info['kernel']}; "
+          f"load average {load_before[0]:.2f} before, {load_after[0]:.2f} after; "
+          f"{time.time() - started:.0f} s")
+    missed = [f["figure"] for f in report.figures if not f["met"]]
+    print(f"{len(report.figures) - len(missed)} met, {len(missed)} missed")
+
+    os.makedirs(os.path.dirname(output), exist_ok=True)
+    with open(output, "w") as f:
+        json.dump({"date": time.strftime("%Y-%m-%dT%H:%M:%S%z"), "machine": info,
+                   "load_average": {"before": load_before, "after": load_after},
+                   "quick": quick, "figures": report.figures, "micro_benchmarks": micro},
+                  f, indent=2)
+    print(f"figures written to {output}")
+
+
+if __name__ == "__main__":
+    main()
