@@ -353,17 +353,21 @@ class Reply:
     delay: seconds to wait before replying (the service being slow).
     hold: wait until release() (or the client leaves) before replying.
     drop: "before" (close without a reply), "status" (close inside the
-        status line), "headers" (close after the status line), "body" (close after half of a Content-Length body),
-        "chunk" (a chunked body that breaks off: half-way through a whole
-        body, after the last step of a stream).
+        status line), "headers" (close after the status line), "body"
+        (close after half of a Content-Length body), "chunk" (a chunked
+        body that breaks off: half-way through a whole body, after the last
+        step of a stream).
     framing: "length" (Content-Length), "chunked" or "close" (the end of the
         body is the end of the connection).
     gzip: compress the body with Content-Encoding gzip.
     steps: the body is streamed: a Feed (the body ends at its finish() or
         at release()), or an iterable (list, generator) of (delay, bytes)
         steps; `body` is then not used.
-    hold_open: after the iterable of steps, keep the body open until release() or
-        until the client leaves; otherwise end it.
+    hold_open: after the iterable of steps, keep the body open until
+        release() or until the client leaves; otherwise end it.
+
+    A reply that keeps answering (the last of a script) serves every request
+    alike, but a Feed can be consumed by one request only.
     """
 
     def __init__(self, status=200, body=b"", headers=(), delay=0.0, hold=False,
@@ -391,6 +395,10 @@ class Reply:
         self._released.set()
         if isinstance(self.steps, Feed):
             self.steps.finish()
+
+    @property
+    def released(self):
+        return self._gate.is_set()
 
     @classmethod
     def json(cls, value, status=200, **kw):

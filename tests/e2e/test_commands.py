@@ -136,7 +136,7 @@ class Exit(EngineTestCase):
                 else:
                     engine.close_stdin()
                 self.assertEqual(engine.wait_exit(), 0)
-                self.assertFalse(held._gate.is_set(), "exited without the reply")
+                self.assertFalse(held.released, "exited without the reply")
                 self.assertNotIn(BUSY, engine.lines())
 
     def test_last_line_without_line_feed_counts(self):

@@ -353,7 +353,7 @@ class Slot(SearchCase):
     def test_isready_during_search(self):
         held, start = self.hold()
         self.assertEqual(without_credits(self.engine.sync()), [])
-        self.assertFalse(held._gate.is_set())
+        self.assertFalse(held.released)
         held.release()
         self.engine.wait_for("bestmove b1c3", since=start)
 
