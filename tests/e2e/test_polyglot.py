@@ -26,6 +26,8 @@ MOVE = re.compile(r"move ([a-h][1-8][a-h][1-8][qrbn]?)")
 # xboard thinking output: depth, score, time, nodes, pv. The credit and
 # engine lines come through with 0 nodes, so a real analysis line has more.
 THINKING = re.compile(r"\s*\d+\s+[-+]?\d+\s+\d+\s+[1-9]\d*\s+\S.*")
+# Thinking about the position after 1.e4 f5 2.Qh5+, where g6 is forced.
+ONLY_G6 = re.compile(r"\s*\d+\s+[-+]?\d+\s+\d+\s+[1-9]\d*\s+g6\b.*")
 FEN = re.compile(r"\S+ [wb] \S+ \S+ \d+ \d+")
 
 
@@ -276,17 +278,18 @@ class PolyglotSession(unittest.TestCase):
     def test_quick_moves_in_analysis(self):
         # Each move restarts the analysis: stop, position and go infinite,
         # three times back to back while the first stream is still closing.
+        # The last position has one legal move, so its thinking lines are
+        # told apart from those of the positions before.
         self.send("force", "analyze")
-        start = self.output.mark()
-        self.output.wait_for(THINKING, start)
-        self.send("usermove e2e4", "usermove e7e5", "usermove g1f3")
+        self.output.wait_for(THINKING, self.output.mark())
         moved = self.output.mark()
-        self.output.wait_for(THINKING, moved)
-        self.send("exit", "usermove b8c6", "go")
-        _, move = self.wait_move(moved)
-        print("\n".join(self.output.lines(moved)), open(self.log).read()[-3000:]); self.assertLegal(["e2e4", "e7e5", "g1f3", "b8c6"], move)
+        self.send("usermove e2e4", "usermove f7f5", "usermove d1h5")
+        self.output.wait_for(ONLY_G6, moved)
+        after = self.output.mark()
+        self.send("exit", "usermove g7g6", "go")
+        _, move = self.wait_move(after)
+        self.assertLegal(["e2e4", "f7f5", "d1h5", "g7g6"], move)
         self.quit_and_check_exit()
-
 
 if __name__ == "__main__":
     unittest.main()

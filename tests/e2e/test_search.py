@@ -156,6 +156,7 @@ class Output(SearchCase):
             ("pv of 901 bytes cut to 900", {"lines": [line(pv=pv901)]},
              [info_text(pv=pv901)[:-1]], "a2a3"),
             ("null lines", {"lines": None, "bestmove": "a2a3"}, [], "a2a3"),
+            ("underscores count in names", {"best_move": "a2a3", "best-move": "b2b3"}, [], "0000"),
             ("later duplicate member wins", '{"bestmove":"a2a3","bestmove":"h2h3"}', [], "h2h3"),
             ("unknown members and a success message ignored",
              analysis([line()], bestmove="e2e4", message="not shown", extra={"x": [1]}),

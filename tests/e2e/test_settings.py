@@ -123,6 +123,18 @@ class Sources(EngineTestCase):
                                  ["/api/api/engine/me"])
                 self.env_service.forget_requests()
 
+    def test_unusable_base_url_at_start_up(self):
+        cases = [" " + self.env_service.url, "ftp://127.0.0.1:%d" % self.env_service.port,
+                 "127.0.0.1:%d" % self.env_service.port, closed_port_url()]
+        for base in cases:
+            with self.subTest(base=base):
+                engine = self.start_engine(key="k", env={"QUORVIK_BASE_URL": base})
+                self.assertEqual(engine.lines(), ["readyok"], "the start-up refresh is silent")
+                lines = self.search(engine)
+                self.assertRegex(lines[0], r"^info string Quorvik error: \S")
+                self.assertEqual(lines[1:], ["bestmove 0000"])
+                self.assertEqual(self.env_service.requests(), [])
+
     def test_empty_environment_values_are_not_used(self):
         engine = self.start_engine(
             env={"QUORVIK_API_KEY": "", "QUORVIK_BASE_URL": self.env_service.url},
