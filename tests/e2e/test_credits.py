@@ -2,7 +2,6 @@
 and the refresh after a new key."""
 
 import json
-import re
 import unittest
 
 from harness import (GRACE, KEY_HINT, WAIT, EngineTestCase, Reply, analysis, balance,

@@ -5,8 +5,7 @@ import json
 import re
 import unittest
 
-from harness import (BUSY, MAX_LINE, START_FEN, Reply, event, info_text, is_credit_line,
-                     line)
+from harness import BUSY, MAX_LINE, Reply, event, info_text, line
 from test_search import AFTER_E4, TRANSPORT_ERROR, SearchCase, body, without_credits
 from test_settings import closed_port_url
 
