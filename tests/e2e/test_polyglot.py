@@ -239,6 +239,10 @@ class PolyglotSession(unittest.TestCase):
         while alive(self.program[0]) and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertFalse(alive(self.program[0]), "the program outlived polyglot")
+        with open(self.log, errors="replace") as f:
+            exchange = f.read()
+        self.assertNotIn(self.service.key, exchange + "\n".join(self.output.lines()),
+                         "the API key was written out")
 
     def test_plays_a_legal_move(self):
         start = self.output.mark()
@@ -290,6 +294,7 @@ class PolyglotSession(unittest.TestCase):
         _, move = self.wait_move(after)
         self.assertLegal(["e2e4", "f7f5", "d1h5", "g7g6"], move)
         self.quit_and_check_exit()
+
 
 if __name__ == "__main__":
     unittest.main()
