@@ -2,6 +2,7 @@
 and the refresh after a new key."""
 
 import json
+import time
 import unittest
 
 from harness import (GRACE, KEY_HINT, WAIT, EngineTestCase, Reply, analysis, balance,
@@ -129,9 +130,9 @@ class Ticker(SearchCase):
         self.service.on(ANALYSE, Reply.json(analysis([line()]), delay=3.5))
         me_before = len(self.service.requests(ME))
         start = self.engine.mark()
+        sent = time.monotonic()
         self.engine.send("go")
         charge = self.engine.wait_index(CHARGE_LINE, since=start)
-        sent = self.service.requests(ANALYSE)[-1].time
         ticks = [t for l, t in zip(self.engine.lines(start, charge - 1), self.engine.times(start))
                  if is_credit_line(l)]
         self.assertTrue(2 <= len(ticks) <= 4, f"{len(ticks)} ticker lines in 3.5 s")
