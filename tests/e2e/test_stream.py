@@ -161,25 +161,24 @@ class Events(StreamCase):
 class Stop(StreamCase):
 
     def test_stop_ends_the_stream(self):
-        three = [(1, "e2e4"), (2, "d2d4"), (3, "c2c4")]
-        cases = [
-            ("stop", [], "0000"),
-            ("stop", [info(pv=["e2e4", "e7e5"])], "e2e4"),
-            ("stop", [info(multipv=n, pv=[m]) for n, m in three], "c2c4"),
-            ("stop", [info(pv=["e2e4"]), {"type": "final", "bestmove": "g1f3"}], "g1f3"),
-            ("position startpos moves e2e4", [info(pv=["b1c3"])], "b1c3"),
-            ("ucinewgame", [], "0000"),
-            ("quit", [info(pv=["b1c3"])], None),
+        three = [info(multipv=n, pv=[m]) for n, m in ((1, "e2e4"), (2, "d2d4"), (3, "c2c4"))]
+        final = {"type": "final", "bestmove": "g1f3"}
+        cases = [  # stopper, events sent in one piece, the last line they write, best move
+            ("stop", [], None, "0000"),
+            ("stop", [info(pv=["e2e4", "e7e5"])], info_text(pv=["e2e4", "e7e5"]), "e2e4"),
+            ("stop", three, info_text(multipv=3, pv=["c2c4"]), "c2c4"),
+            ("stop", [final, info(pv=["e2e4"])], info_text(pv=["e2e4"]), "e2e4"),
+            ("stop", [info(pv=["e2e4"]), final], info_text(pv=["e2e4"]), "g1f3"),
+            ("position startpos moves e2e4", [info(pv=["b1c3"])], info_text(pv=["b1c3"]), "b1c3"),
+            ("ucinewgame", [], None, "0000"),
+            ("quit", [info(pv=["b1c3"])], info_text(pv=["b1c3"]), None),
         ]
-        for stopper, events, best in cases:
-            with self.subTest(stopper, events=len(events)):
+        for stopper, events, last, best in cases:
+            with self.subTest(stopper, events=len(events), best=best):
                 reply, start = self.open_stream()
-                for value in events:
-                    reply.feed.push(event(value))
-                for value in events:
-                    if value["type"] == "info":
-                        self.engine.wait_for(info_text(**{k: v for k, v in value["line"].items()
-                                                          if k in ("multipv", "pv")}), since=start)
+                if events:
+                    reply.feed.push(b"".join(event(value) for value in events))
+                    self.engine.wait_for(last, since=start)
                 self.engine.send("go")
                 self.engine.wait_for(BUSY, since=start)
                 self.engine.sync()  # isready is answered while the stream runs
