@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cwctype>
 #include <optional>
+#include <thread>
 
 #include "platform/proxy_selection.h"
 #include "platform/system.h"
@@ -121,6 +122,33 @@ struct Exchange::Hop {
   std::shared_ptr<Exchange> exchange;
 };
 
+class Exchange::CallScope {
+ public:
+  explicit CallScope(Exchange& exchange) : exchange_(exchange), lock_(exchange.callMu_) {
+    const std::lock_guard scopeLock(exchange_.scopeMu_);
+    entered_ = !exchange_.abandoned_;
+    if (entered_) ++exchange_.callers_;
+  }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  ~CallScope() {
+    if (!entered_) return;
+    bool close = false;
+    {
+      const std::lock_guard scopeLock(exchange_.scopeMu_);
+      close = --exchange_.callers_ == 0 && exchange_.abandoned_;
+    }
+    if (close) exchange_.closeHop();
+  }
+  // False once the exchange is abandoned: no call may be made then.
+  bool entered() const { return entered_; }
+
+ private:
+  Exchange& exchange_;
+  std::unique_lock<std::recursive_mutex> lock_;
+  bool entered_ = false;
+};
+
 Exchange::Exchange(HINTERNET session, const HttpRequest& request, std::size_t pauseAbove)
     : session_(session),
       pauseAbove_(pauseAbove),
@@ -135,7 +163,7 @@ Exchange::Started Exchange::start(HINTERNET session, const HttpRequest& request,
   const auto cracked = crack(exchange->url_);
   if (!cracked.target) return {nullptr, cracked.error};
   exchange->firstOrigin_ = origin(*cracked.target);
-  const std::lock_guard lock(exchange->callMu_);
+  const CallScope scope(*exchange);
   if (std::string error = exchange->launch(); !error.empty()) {
     exchange->closeHop();
     return {nullptr, std::move(error)};
@@ -155,8 +183,8 @@ void CALLBACK Exchange::onCallback(HINTERNET, DWORD_PTR context, DWORD code, LPV
 }
 
 void Exchange::onEvent(Hop* hop, DWORD code, LPVOID info, DWORD length) {
-  const std::lock_guard lock(callMu_);
-  if (abandoned_ || hop != hop_) return;  // a closed hop's late news
+  const CallScope scope(*this);
+  if (!scope.entered() || hop != hop_) return;  // a closed hop's late news
   switch (code) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
       if (!WinHttpReceiveResponse(request_.get(), nullptr)) fail(GetLastError());
@@ -275,7 +303,7 @@ void Exchange::onHeaders() {
 
 void Exchange::followRedirect(DWORD status, const std::wstring& location) {
   if (redirectsLeft_ == 0) {
-    finish("stopped after " + std::to_string(kMaxRedirects) + " redirects");
+    finish("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
     return;
   }
   --redirectsLeft_;
@@ -340,8 +368,8 @@ void Exchange::closeHop() {
 }
 
 void Exchange::resume() {
-  const std::lock_guard lock(callMu_);
-  if (abandoned_ || !request_) return;
+  const CallScope scope(*this);
+  if (!scope.entered() || !request_) return;
   {
     const std::lock_guard stateLock(mu_);
     if (!paused_ || received_.size() >= pauseAbove_) return;
@@ -397,22 +425,27 @@ std::string Exchange::takeBody() {
     body.swap(received_);
     wasPaused = paused_;
   }
-  if (wasPaused) resume();
+  // Resumed on a thread of its own, since the reader must never wait inside
+  // a WinHTTP call; the thread keeps the exchange alive until it is done.
+  if (wasPaused) std::thread([self = shared_from_this()] { self->resume(); }).detach();
   return body;
 }
 
 void Exchange::abandon() {
-  // Closed after the lock is released, in this order: request, then connect.
-  Handle connect;
-  Handle request;
   {
-    const std::lock_guard lock(callMu_);
+    const std::lock_guard scopeLock(scopeMu_);
     if (abandoned_) return;
     abandoned_ = true;
-    hop_ = nullptr;
-    request = std::move(request_);
-    connect = std::move(connect_);
+    if (callers_ > 0) return;  // the thread inside closes the handles as it leaves
   }
+  // No thread is inside a call now, and none enters after: the handles are
+  // taken under the lock and closed after it is released, request first.
+  Handle connect;
+  Handle request;
+  const std::lock_guard lock(callMu_);
+  hop_ = nullptr;
+  request = std::move(request_);
+  connect = std::move(connect_);
 }
 
 }  // namespace platform::winhttp

@@ -62,7 +62,11 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   struct Hop;  // the context of one request handle: a reference to the exchange
   static void CALLBACK onCallback(HINTERNET handle, DWORD_PTR context, DWORD code, LPVOID info, DWORD length);
 
-  // All of these run with callMu_ held.
+  // Entered by every thread that is to make WinHTTP calls on the handles;
+  // see callMu_.
+  class CallScope;
+
+  // All of these run inside a CallScope.
   void onEvent(Hop* hop, DWORD code, LPVOID info, DWORD length);
   std::string launch();
   void onHeaders();
@@ -87,14 +91,19 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   bool chunked_ = false;
   std::vector<char> buffer_;
 
-  // Held while a WinHTTP call is issued on the current handles, so that
-  // abandon() never closes a handle that is about to be used. Recursive:
-  // WinHTTP may run a callback inside the call that completed it.
+  // Held while WinHTTP calls are made on the current handles, so that a
+  // handle is never closed (and its value reused) while another thread is
+  // about to use it. Recursive: WinHTTP may run a callback inside the call
+  // that completed it. abandon() never waits for it: some WinHTTP versions
+  // (Wine's) block inside a call that should have returned at once, so when
+  // a thread is inside, that thread closes the handles as it comes out.
   std::recursive_mutex callMu_;
-  Handle connect_;
-  Handle request_;
-  Hop* hop_ = nullptr;
-  bool abandoned_ = false;
+  Handle connect_;   // guarded by callMu_
+  Handle request_;   // guarded by callMu_
+  Hop* hop_ = nullptr;  // guarded by callMu_
+  std::mutex scopeMu_;
+  bool abandoned_ = false;  // guarded by scopeMu_
+  int callers_ = 0;         // threads inside a CallScope, guarded by scopeMu_
 
   std::mutex mu_;
   std::condition_variable changed_;

@@ -5,7 +5,7 @@
 # Debian's archive if needed (kept out of tools/install-deps.sh, so that the
 # plain install stays small).
 #
-#   bash tools/test-windows.sh                 every end-to-end module
+#   bash tools/test-windows.sh                 every module tests/e2e/test_*.py
 #   bash tools/test-windows.sh test_stream     chosen modules
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,11 +46,11 @@ export QUORVIK_LAUNCHER=wine
 export QUORVIK_UNDER_WINE=1
 export PYTHONDONTWRITEBYTECODE=1
 
+cd tests/e2e
 modules=("$@")
 if [ ${#modules[@]} -eq 0 ]; then
-  modules=(test_commands test_settings test_position test_search test_stream test_credits)
+  for file in test_*.py; do modules+=("${file%.py}"); done
 fi
-cd tests/e2e
 status=0
 for module in "${modules[@]}"; do
   if [ ! -f "$module.py" ]; then
