@@ -62,7 +62,8 @@ std::string systemMessage(DWORD code) {
 
 std::string errorText(DWORD code) {
   std::string text = systemMessage(code);
-  std::string detail = "WinHTTP error " + std::to_string(code);
+  const bool winhttpCode = code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST;
+  std::string detail = (winhttpCode ? "WinHTTP error " : "system error ") + std::to_string(code);
   for (const auto& entry : kNames) {
     if (entry.code == code) detail += std::string(" ") + entry.text;
   }

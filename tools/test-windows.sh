@@ -6,7 +6,7 @@
 # plain install stays small).
 #
 #   bash tools/test-windows.sh                 every module tests/e2e/test_*.py
-#   bash tools/test-windows.sh test_stream     chosen modules
+#   bash tools/test-windows.sh test_stream     chosen modules (or module.Class.test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,7 +53,7 @@ if [ ${#modules[@]} -eq 0 ]; then
 fi
 status=0
 for module in "${modules[@]}"; do
-  if [ ! -f "$module.py" ]; then
+  if [ ! -f "${module%%.*}.py" ]; then
     echo "$module: not present, skipped"
     continue
   fi
