@@ -8,6 +8,7 @@ namespace platform::curl {
 
 CallStart Call::start(const HttpRequest& request, const SignalPtr& signal, std::size_t pauseAbove) {
   if (auto problem = checkRequest(request); !problem.empty()) return {nullptr, std::move(problem)};
+  if (const auto& load = loadLibrary(); !load.library) return {nullptr, load.error};
   Network* network = Network::get();
   if (!network) return {nullptr, "cannot start the HTTP client"};
   auto prepared = prepareTransfer(request, pauseAbove);

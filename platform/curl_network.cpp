@@ -22,10 +22,10 @@ void endWithError(Transfer& transfer, std::string error) {
 }  // namespace
 
 std::unique_ptr<Network> Network::start() {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
-  MultiHandle multi(curl_multi_init());
+  if (lib().global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+  MultiHandle multi(lib().multi_init());
   if (!multi) {
-    curl_global_cleanup();
+    lib().global_cleanup();
     return nullptr;
   }
   return std::unique_ptr<Network>(new Network(std::move(multi)));
@@ -60,7 +60,7 @@ Network::~Network() {
     retire(easy);
   }
   multi_.reset();
-  curl_global_cleanup();
+  lib().global_cleanup();
 }
 
 void Network::submit(std::shared_ptr<Transfer> transfer) {
@@ -71,7 +71,7 @@ void Network::submit(std::shared_ptr<Transfer> transfer) {
   wake();
 }
 
-void Network::wake() { curl_multi_wakeup(multi_.get()); }
+void Network::wake() { lib().multi_wakeup(multi_.get()); }
 
 void Network::run() {
   for (;;) {
@@ -84,9 +84,9 @@ void Network::run() {
     for (auto& transfer : arrivals) admit(std::move(transfer));
     tend();
     int running = 0;
-    curl_multi_perform(multi_.get(), &running);
+    lib().multi_perform(multi_.get(), &running);
     collectFinished();
-    curl_multi_poll(multi_.get(), nullptr, 0, kPollBackstopMs, nullptr);
+    lib().multi_poll(multi_.get(), nullptr, 0, kPollBackstopMs, nullptr);
   }
 }
 
@@ -96,9 +96,9 @@ void Network::admit(std::shared_ptr<Transfer> transfer) {
     if (transfer->abandoned) return;
   }
   CURL* easy = transfer->easy.get();
-  const CURLMcode code = curl_multi_add_handle(multi_.get(), easy);
+  const CURLMcode code = lib().multi_add_handle(multi_.get(), easy);
   if (code != CURLM_OK) {
-    endWithError(*transfer, curl_multi_strerror(code));
+    endWithError(*transfer, lib().multi_strerror(code));
     return;
   }
   active_.emplace(easy, std::move(transfer));
@@ -123,14 +123,14 @@ void Network::tend() {
       }
     }
     // May deliver the held piece at once, so the lock is not held here.
-    if (resume) curl_easy_pause(easy, CURLPAUSE_CONT);
+    if (resume) lib().easy_pause(easy, CURLPAUSE_CONT);
   }
   for (CURL* easy : abandoned) retire(easy);
 }
 
 void Network::collectFinished() {
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+  while (CURLMsg* message = lib().multi_info_read(multi_.get(), &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
     CURL* easy = message->easy_handle;
     const CURLcode code = message->data.result;
@@ -143,7 +143,7 @@ void Network::collectFinished() {
 
 void Network::finish(Transfer& transfer, CURLcode code) {
   long status = 0;
-  curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  lib().easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   {
     std::lock_guard lock(transfer.mu);
     if (code != CURLE_OK) {
@@ -161,7 +161,7 @@ void Network::finish(Transfer& transfer, CURLcode code) {
 // abandoned request ends on the server's side too.
 void Network::retire(CURL* easy) {
   const auto found = active_.find(easy);
-  curl_multi_remove_handle(multi_.get(), easy);
+  lib().multi_remove_handle(multi_.get(), easy);
   found->second->easy.reset();
   found->second->headers.reset();
   active_.erase(found);

@@ -4,7 +4,7 @@
 // in one multi handle, and callers only hand transfers over and wait.
 #pragma once
 
-#include <curl/curl.h>
+#include "platform/curl_library.h"
 
 #include <map>
 #include <memory>
@@ -17,7 +17,7 @@
 namespace platform::curl {
 
 struct MultiCleanup {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  void operator()(CURLM* multi) const { lib().multi_cleanup(multi); }
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
 

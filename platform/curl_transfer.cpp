@@ -87,7 +87,7 @@ class Options {
 
   template <typename Value>
   void set(CURLoption option, Value value) {
-    const CURLcode code = curl_easy_setopt(easy_, option, value);
+    const CURLcode code = lib().easy_setopt(easy_, option, value);
     if (code != CURLE_OK && failure_ == CURLE_OK) failure_ = code;
   }
   CURLcode failure() const { return failure_; }
@@ -109,7 +109,7 @@ std::string headerLine(const std::string& name, const std::string& value) {
 }
 
 bool appendHeader(HeaderList& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  curl_slist* grown = lib().slist_append(list.get(), line.c_str());
   if (!grown) return false;
   list.release();
   list.reset(grown);
@@ -121,7 +121,7 @@ bool appendHeader(HeaderList& list, const std::string& line) {
 PreparedTransfer prepareTransfer(const HttpRequest& request, std::size_t pauseAbove) {
   auto t = std::make_shared<Transfer>();
   t->pauseAbove = pauseAbove;
-  t->easy.reset(curl_easy_init());
+  t->easy.reset(lib().easy_init());
   if (!t->easy) return {nullptr, "cannot create an HTTP request"};
 
   for (const auto& [name, value] : request.headers) {
@@ -165,13 +165,13 @@ PreparedTransfer prepareTransfer(const HttpRequest& request, std::size_t pauseAb
   } else {
     o.set(CURLOPT_HTTPGET, 1L);
   }
-  if (o.failure() != CURLE_OK) return {nullptr, curl_easy_strerror(o.failure())};
+  if (o.failure() != CURLE_OK) return {nullptr, lib().easy_strerror(o.failure())};
   return {std::move(t), {}};
 }
 
 std::string transferErrorText(const Transfer& transfer, CURLcode code) {
   if (transfer.curlError[0] != '\0') return transfer.curlError;
-  return curl_easy_strerror(code);
+  return lib().easy_strerror(code);
 }
 
 }  // namespace platform::curl

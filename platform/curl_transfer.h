@@ -3,7 +3,7 @@
 // network thread that runs the transfer.
 #pragma once
 
-#include <curl/curl.h>
+#include "platform/curl_library.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -16,12 +16,12 @@
 namespace platform::curl {
 
 struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { lib().easy_cleanup(easy); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
 struct SlistCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { lib().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistCleanup>;
 
