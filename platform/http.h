@@ -7,6 +7,7 @@
 // calls from any thread.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,8 +31,14 @@ struct HttpReply {
   std::string body;
 };
 
+// The most body bytes httpFetch reads. The service's replies are a few
+// kilobytes; one that runs on, or a compressed one that expands without end,
+// must not take the program's memory.
+constexpr std::size_t kMaxFetchBody = std::size_t{16} << 20;
+
 // Sends the request and reads the whole body. A signal that fires after the
-// status has arrived ends the read early: the bytes read so far are returned
+// status has arrived ends the read early, and so does a body that reaches
+// kMaxFetchBody: the bytes read so far (at most kMaxFetchBody) are returned
 // with the status, as if the reply were complete.
 HttpReply httpFetch(const HttpRequest& request, const SignalPtr& signal);
 

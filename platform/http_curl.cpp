@@ -1,7 +1,6 @@
 // The HTTP interface on libcurl: each request is one transfer run by the
 // network thread, while the calling thread waits on it and on its signal.
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,8 +14,6 @@ namespace {
 
 using curl::Call;
 
-// A whole reply is wanted, so the transfer never pauses.
-constexpr std::size_t kNoPause = std::numeric_limits<std::size_t>::max();
 // A stream's reader that falls this far behind holds the transfer back.
 constexpr std::size_t kStreamPauseAbove = std::size_t{1} << 20;
 
@@ -63,17 +60,21 @@ class CurlStream final : public HttpStream {
 }  // namespace
 
 HttpReply httpFetch(const HttpRequest& request, const SignalPtr& signal) {
-  auto started = Call::start(request, signal, kNoPause);
+  // The transfer pauses once the body has reached the limit, and the wait
+  // ends there.
+  auto started = Call::start(request, signal, kMaxFetchBody);
   if (!started.call) return {std::move(started.error), 0, {}};
   auto& t = started.call->transfer();
   std::unique_lock lock(t.mu);
-  const Call::Wait outcome = started.call->waitUntil(lock, [&] { return t.finished; });
+  const Call::Wait outcome =
+      started.call->waitUntil(lock, [&] { return t.finished || t.received.size() >= kMaxFetchBody; });
   HttpReply reply;
   if (t.statusKnown) {
-    // Once the status is in, an early end (the signal, a broken connection)
-    // still counts as a reply: the caller gets what was read.
+    // Once the status is in, an early end (the signal, a broken connection,
+    // the limit) still counts as a reply: the caller gets what was read.
     reply.status = t.status;
     reply.body = std::move(t.received);
+    if (reply.body.size() > kMaxFetchBody) reply.body.resize(kMaxFetchBody);
   } else if (outcome == Call::Wait::Ready) {
     reply.error = t.error.empty() ? "no reply" : t.error;
   } else {

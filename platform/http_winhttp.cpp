@@ -5,7 +5,6 @@
 #include <winhttp.h>
 
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,7 +25,6 @@ using winhttp::Exchange;
 
 // Above this many unread bytes a stream pauses until the reader catches up.
 constexpr std::size_t kStreamPauseAbove = 1 << 20;
-constexpr std::size_t kNoPause = std::numeric_limits<std::size_t>::max();
 constexpr int kConnectTimeoutMs = 30'000;
 // No time limit of WinHTTP's own may end a request: a stream can stay quiet
 // for minutes, and the caller's signal decides when to give up.
@@ -129,16 +127,25 @@ class WinHttpStream final : public HttpStream {
 }  // namespace
 
 HttpReply httpFetch(const HttpRequest& request, const SignalPtr& signal) {
-  auto started = begin(request, kNoPause, signal);
+  auto started = begin(request, kMaxFetchBody, signal);
   if (!started.exchange) return {std::move(started.error), 0, {}};
   const Abandoning exchange(std::move(started.exchange));
 
   if (!exchange->waitUntil(Exchange::Until::Status, signal)) return {stoppedText(signal), 0, {}};
   const auto state = exchange->state();
   if (!state.statusKnown) return {state.error, 0, {}};
-  // After the status, a failure or the signal only cuts the body short.
-  exchange->waitUntil(Exchange::Until::End, signal);
-  return {{}, state.status, exchange->takeBody()};
+  // After the status, a failure, the signal or reaching the limit only cuts
+  // the body short.
+  std::string body;
+  while (body.size() < kMaxFetchBody) {
+    const bool more = exchange->waitUntil(Exchange::Until::Data, signal);
+    const std::string piece = exchange->takeBody();
+    if (piece.empty()) break;
+    body += piece;
+    if (!more) break;
+  }
+  if (body.size() > kMaxFetchBody) body.resize(kMaxFetchBody);
+  return {{}, state.status, std::move(body)};
 }
 
 HttpStreamOpen httpOpenStream(const HttpRequest& request, const SignalPtr& signal) {

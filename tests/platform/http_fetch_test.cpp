@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -210,6 +211,25 @@ TEST(Fetch, BrokenConnectionAfterTheStatusReturnsWhatWasRead) {
   EXPECT_EQ(reply.error, "");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "partial");
+}
+
+TEST(Fetch, BodyBeyondTheLimitIsCutThereAndTheConnectionClosed) {
+  Gate clientClosed;
+  Server server([&](const Request&, Exchange& e) {
+    e.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+    const std::string piece(1 << 20, 'x');
+    for (std::size_t sent = 0; sent < 4 * platform::kMaxFetchBody; sent += piece.size()) e.send(piece);
+    if (e.waitClientClosed()) clientClosed.open();
+    e.close();
+  });
+
+  const auto reply = httpFetch(get(server.url("/")), CancelSignal::make());
+
+  EXPECT_EQ(reply.error, "");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.size(), platform::kMaxFetchBody);
+  EXPECT_EQ(reply.body.find_first_not_of('x'), std::string::npos);
+  EXPECT_TRUE(clientClosed.wait());
 }
 
 TEST(Fetch, ReusesOneConnectionAcrossThreads) {
