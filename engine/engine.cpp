@@ -123,9 +123,9 @@ void Engine::setLastBest(std::string move) {
   lastBest = std::move(move);
 }
 
-void Engine::emitLine(const service::ApiLine& line) {
+void Engine::emitLine(const service::ApiLine& line, output::LineBatch& batch) {
   if (!line.PV.empty()) setLastBest(line.PV.front());
-  output::writeLine(output::analysisLine(line));
+  batch.add(output::analysisLine(line));
 }
 
 std::string Engine::currentFen() {

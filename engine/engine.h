@@ -12,6 +12,7 @@
 
 #include "chess/position.h"
 #include "engine/go_limits.h"
+#include "engine/output.h"
 #include "engine/settings.h"
 #include "platform/cancel_signal.h"
 
@@ -49,8 +50,8 @@ class Engine {
   // Sets `lastBest` under the lock.
   void setLastBest(std::string move);
 
-  // Writes one analysis line; its pv's first move becomes `lastBest`.
-  void emitLine(const service::ApiLine& line);
+  // Adds one analysis line to `batch`; its pv's first move becomes `lastBest`.
+  void emitLine(const service::ApiLine& line, output::LineBatch& batch);
 
   // The current position as FEN text.
   std::string currentFen();

@@ -21,27 +21,47 @@ constexpr std::size_t kMaxPvBytes = 900;
 
 std::mutex writeMutex;
 
+void appendLine(std::string& text, std::string_view line) {
+  const std::size_t start = text.size();
+  text.append(line);
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) text[i] = ' ';
+  }
+  text.push_back('\n');
+}
+
+void writeText(const std::string& text) {
+  const std::lock_guard lock(writeMutex);
+  platform::writeStdout(text);
+}
+
 }  // namespace
 
 void writeLine(std::string_view line) {
   std::string text;
   text.reserve(line.size() + 1);
-  for (const char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    text.push_back(byte < 0x20 || byte == 0x7F ? ' ' : c);
-  }
-  text.push_back('\n');
-  const std::lock_guard lock(writeMutex);
-  platform::writeStdout(text);
+  appendLine(text, line);
+  writeText(text);
+}
+
+void LineBatch::add(std::string_view line) { appendLine(text_, line); }
+
+void LineBatch::flush() {
+  if (text_.empty()) return;
+  writeText(text_);
+  text_.clear();
 }
 
 void writeUciAnswer() {
-  writeLine("id name Quorvik UCI " QUORVIK_VERSION);
-  writeLine("id author Quorvik");
-  writeLine("option name APIKey type string default ");
-  writeLine("option name BaseURL type string default " QUORVIK_DEFAULT_BASE_URL);
-  writeLine("option name MultiPV type spin default 1 min 1 max 5");
-  writeLine("uciok");
+  LineBatch answer;
+  answer.add("id name Quorvik UCI " QUORVIK_VERSION);
+  answer.add("id author Quorvik");
+  answer.add("option name APIKey type string default ");
+  answer.add("option name BaseURL type string default " QUORVIK_DEFAULT_BASE_URL);
+  answer.add("option name MultiPV type spin default 1 min 1 max 5");
+  answer.add("uciok");
+  answer.flush();
 }
 
 std::string analysisLine(const service::ApiLine& line) {

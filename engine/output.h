@@ -16,6 +16,20 @@ namespace engine::output {
 // texts) are written as blanks, so no reply can inject a line of its own.
 void writeLine(std::string_view line);
 
+// Lines that arrived together (the events of one piece of a stream, the
+// lines of one reply), formed one by one and written in one write: a busy
+// stream then costs a write per piece instead of one per line. Each line is
+// written as writeLine writes it, and no other thread's line comes between.
+class LineBatch {
+ public:
+  void add(std::string_view line);
+  // Writes the lines added since the last flush, if any.
+  void flush();
+
+ private:
+  std::string text_;
+};
+
 // The answer to "uci": identity, options, "uciok".
 void writeUciAnswer();
 

@@ -60,7 +60,9 @@ void search(Engine& engine, const platform::SignalPtr& signal, std::int64_t node
   }
 
   const ApiResult& result = decoded.result;
-  for (const auto& line : result.Lines) engine.emitLine(line);
+  output::LineBatch lines;
+  for (const auto& line : result.Lines) engine.emitLine(line, lines);
+  lines.flush();
   if (!result.BestMove.empty()) engine.setLastBest(result.BestMove);
   refreshBalance(engine);
   output::writeLine(creditLine(engine));

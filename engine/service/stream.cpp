@@ -18,25 +18,28 @@ namespace {
 
 constexpr std::string_view kDataPrefix = "data: ";
 
-void handleEvent(Engine& engine, std::string_view rawLine) {
+// Adds the lines an event calls for to `out`.
+void handleEvent(Engine& engine, std::string_view rawLine, output::LineBatch& out) {
   const std::string_view line = text::trim(rawLine);
   if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
   const auto decoded = decodeStreamEvent(line.substr(kDataPrefix.size()));
   if (!decoded.error.empty()) return;
   const StreamEvent& event = decoded.event;
   if (event.Type == "info") {
-    engine.emitLine(event.Line);
+    engine.emitLine(event.Line, out);
   } else if (event.Type == "error") {
-    if (!event.Message.empty()) output::writeLine("info string Quorvik error: " + event.Message);
+    if (!event.Message.empty()) out.add("info string Quorvik error: " + event.Message);
   } else if (event.Type == "final") {
     if (!event.Bestmove.empty()) engine.setLastBest(event.Bestmove);
   }
 }
 
 // Reads the body to its end and hands on each line; the text of a reading
-// error, empty when the body ended normally or the signal fired.
+// error, empty when the body ended normally or the signal fired. The lines of
+// the events that arrived together are written together.
 std::string relayEvents(Engine& engine, platform::HttpStream& stream) {
   LineSplitter lines;
+  output::LineBatch out;
   std::string chunk;
   std::string error;
   for (;;) {
@@ -44,12 +47,14 @@ std::string relayEvents(Engine& engine, platform::HttpStream& stream) {
     const auto result = stream.read(chunk, error);
     if (result == platform::HttpStream::Read::Data) {
       lines.append(chunk);
-      while (const auto line = lines.next()) handleEvent(engine, *line);
+      while (const auto line = lines.next()) handleEvent(engine, *line, out);
+      out.flush();
       if (lines.overflowed()) return "stream line longer than " + std::to_string(LineSplitter::kMaxLine) + " bytes";
       continue;
     }
     // Whatever came after the last line feed still counts as a line.
-    if (const auto line = lines.rest()) handleEvent(engine, *line);
+    if (const auto line = lines.rest()) handleEvent(engine, *line, out);
+    out.flush();
     return result == platform::HttpStream::Read::Error ? error : std::string();
   }
 }

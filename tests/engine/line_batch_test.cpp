@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include "engine/output.h"
+
+namespace engine::output {
+namespace {
+
+// A batch writes its lines as writeLine would, each with its line feed and
+// control characters as blanks, and an empty batch writes nothing.
+TEST(LineBatch, WritesItsLinesAsSingleLinesWould) {
+  testing::internal::CaptureStdout();
+  LineBatch batch;
+  batch.flush();
+  batch.add("info depth 1");
+  batch.add("info string a\nbestmove e2e4\r");
+  batch.flush();
+  batch.flush();
+  batch.add("info depth 2");
+  batch.flush();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "info depth 1\ninfo string a bestmove e2e4 \ninfo depth 2\n");
+}
+
+}  // namespace
+}  // namespace engine::output
