@@ -394,7 +394,8 @@ def reset_after(data):
 
 def endless(head, piece, total=None):
     """Sends `head`, then `piece` again and again: `total` bytes of it in all,
-    or until the client leaves when `total` is None."""
+    then closes the connection, or until the client leaves when `total` is
+    None."""
     def behaviour(ex):
         ex.send(head)
         sent = 0
@@ -402,7 +403,7 @@ def endless(head, piece, total=None):
             part = piece if total is None else piece[: total - sent]
             ex.send(part)
             sent += len(part)
-        return total is not None
+        return False
     return behaviour
 
 

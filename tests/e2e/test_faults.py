@@ -205,12 +205,13 @@ MALFORMED = [
 
 class FaultCase(EngineTestCase):
 
-    figures = []  # (fault, stop latency in seconds), printed at the end
+    figures = []  # measurements, printed at the end for the record
 
     @classmethod
     def tearDownClass(cls):
-        for name, seconds in cls.figures:
-            print(f"stop latency {seconds * 1000:6.1f} ms: {name}", file=sys.stderr)
+        for text in cls.figures:
+            print(text, file=sys.stderr)
+        cls.figures.clear()
 
     def setUp(self):
         self.service = RawService()
@@ -231,10 +232,15 @@ class FaultCase(EngineTestCase):
                 engine.wait_for(fault.stop, since=start)
             sent = time.monotonic()
             engine.send("stop")
-        end = engine.wait_index(re.compile(r"bestmove .*"), since=start,
-                                timeout=60 if fault in OVERSIZED else WAIT)
+        try:
+            end = engine.wait_index(re.compile(r"bestmove .*"), since=start,
+                                    timeout=60 if fault in OVERSIZED else WAIT)
+        except AssertionError:
+            engine.send("stop")  # so that the next row is not refused
+            raise
         if fault.stop:
-            self.figures.append((fault.name, engine.times(end)[0] - sent))
+            latency = engine.times(end)[0] - sent
+            self.figures.append(f"stop latency {latency * 1000:6.1f} ms: {fault.name}")
         self.assertGreater(len(service.requests(fault.path)), asked, "the request went out")
         written = without_credits(engine.lines(start, end))
         self.assertEqual(len(written), len(fault.lines), written)
@@ -294,7 +300,7 @@ class OversizedReplies(FaultCase):
 
     def test_oversized_replies(self):
         self.run_table(OVERSIZED)
-        self.assertLess(peak_memory_kb(self.engine), self.PEAK_LIMIT_KB)
+        self.check_peak("oversized replies")
 
     def test_oversized_balance_replies_while_searching(self):
         self.service.on(ME, in_turn(gzip_bomb(1 << 30), endless(
@@ -307,7 +313,12 @@ class OversizedReplies(FaultCase):
         self.engine.send("stop")
         self.engine.wait_for("bestmove 0000")
         self.assertEqual(without_credits(self.engine.lines(start)), ["bestmove 0000"])
-        self.assertLess(peak_memory_kb(self.engine), self.PEAK_LIMIT_KB)
+        self.check_peak("oversized balance replies")
+
+    def check_peak(self, name):
+        peak = peak_memory_kb(self.engine)
+        self.figures.append(f"peak resident memory {peak // 1024} MiB: {name}")
+        self.assertLess(peak, self.PEAK_LIMIT_KB)
 
 
 class Redirects(FaultCase):
