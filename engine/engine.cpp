@@ -1,7 +1,5 @@
 #include "engine/engine.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -9,6 +7,7 @@
 #include "engine/service/analysis.h"
 #include "engine/service/records.h"
 #include "engine/service/stream.h"
+#include "engine/task_pool.h"
 
 namespace engine {
 
@@ -47,9 +46,7 @@ bool Engine::startSearch(const GoLimits& limits) {
     case Claim::Started:
       break;
   }
-  try {
-    std::thread([this, signal, limits] { runSearches(signal, limits); }).detach();
-  } catch (const std::system_error&) {
+  if (!runTask([this, signal, limits] { runSearches(signal, limits); })) {
     // No task could be started: end the search here so that it still answers.
     // Nothing can be queued behind it yet, as only this thread queues.
     endSearch(signal);

@@ -2,14 +2,13 @@
 
 #include <chrono>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "engine/engine.h"
 #include "engine/output.h"
 #include "engine/service/credits_format.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"
+#include "engine/task_pool.h"
 
 namespace engine::service {
 
@@ -62,11 +61,8 @@ std::string creditLine(Engine& engine) {
 }
 
 void startCreditTicker(Engine& engine, platform::SignalPtr signal) {
-  try {
-    std::thread([&engine, signal = std::move(signal)] { runCreditTicker(engine, signal); }).detach();
-  } catch (const std::system_error&) {
-    // Without a task the search goes on with no credit lines.
-  }
+  // Without a task the search goes on with no credit lines.
+  runTask([&engine, signal = std::move(signal)] { runCreditTicker(engine, signal); });
 }
 
 }  // namespace engine::service
