@@ -70,7 +70,13 @@ std::string analysisLine(const service::ApiLine& line) {
     if (i > 0) pv.push_back(' ');
     pv += line.PV[i];
   }
-  if (pv.size() > kMaxPvBytes) pv.resize(kMaxPvBytes);
+  if (pv.size() > kMaxPvBytes) {
+    // The cut may fall inside a move but never inside a character, so the
+    // line stays UTF-8 whatever the service sent.
+    std::size_t cut = kMaxPvBytes;
+    while (cut > 0 && (static_cast<unsigned char>(pv[cut]) & 0xC0) == 0x80) --cut;
+    pv.resize(cut);
+  }
   return "info depth " + std::to_string(line.Depth) + " multipv " + std::to_string(line.MultiPV) +
          " score " + line.Score.Type + ' ' + std::to_string(line.Score.Value) + " nodes " +
          std::to_string(line.Nodes) + " pv " + pv;

@@ -1,0 +1,50 @@
+#include "engine/output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/service/records.h"
+
+namespace engine::output {
+namespace {
+
+std::vector<std::string> repeated(const std::string& move, std::size_t count) {
+  return std::vector<std::string>(count, move);
+}
+
+std::string joined(const std::vector<std::string>& moves) {
+  std::string text;
+  for (const auto& move : moves) text += (text.empty() ? "" : " ") + move;
+  return text;
+}
+
+// A pv text over 900 bytes keeps its first 900 bytes, cut inside a move if
+// need be, but never inside a character: the line must stay UTF-8.
+TEST(AnalysisLine, LongPvIsCutAt900BytesOnACharacterBoundary) {
+  auto exactly900 = repeated("a2a3", 179);
+  exactly900.push_back("a7a8q");
+  const auto ascii901 = repeated("a2a3", 181);
+  const auto twoByte = repeated("\xC3\xA9\xC3\xA9", 181);      // 5 bytes a move with its blank
+  const auto threeByte = repeated("\xE2\x82\xAC\xE2\x82\xAC", 130);  // 7 bytes a move with its blank
+  const struct {
+    const char* name;
+    std::vector<std::string> pv;
+    std::string shown;
+  } cases[] = {
+      {"900 bytes written whole", exactly900, joined(exactly900)},
+      {"901 bytes cut inside a move", ascii901, joined(ascii901).substr(0, 900)},
+      {"byte 901 starts a character", twoByte, joined(twoByte).substr(0, 900)},
+      {"byte 901 is inside a character, which is left out", threeByte, joined(threeByte).substr(0, 899)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service::ApiLine line;
+    line.PV = c.pv;
+    EXPECT_EQ(analysisLine(line), "info depth 0 multipv 0 score  0 nodes 0 pv " + c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace engine::output
