@@ -1,0 +1,65 @@
+// Decoding of the service's replies: the analysis result, the balance reply
+// and a stream event, all from the same bytes.
+//
+// Properties: well-formed JSON is never reported as malformed (only a
+// member of the wrong type, or a top level that is not an object, fails it);
+// every decoded text is UTF-8, and so is every analysis line formed from a
+// decoded line.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "engine/output.h"
+#include "engine/service/replies.h"
+#include "fuzz_support.h"
+
+namespace {
+
+// Nesting deeper than 10000 levels is refused on purpose; it takes at least
+// that many bytes.
+constexpr std::size_t kShallowEnough = 10000;
+
+// JSON as nlohmann reads it, which takes a zero byte for the end of the text.
+bool isWellFormedJson(std::string_view bytes) {
+  return bytes.size() < kShallowEnough && bytes.find('\0') == std::string_view::npos &&
+         nlohmann::json::accept(bytes);
+}
+
+// The error texts of a well-formed reply that does not fit the record.
+bool isTypeError(const std::string& error) {
+  return error.empty() || error.rfind("member \"", 0) == 0 || error == "the JSON value is not an object";
+}
+
+void checkLine(const engine::service::ApiLine& line) {
+  fuzz::check(fuzz::isUtf8(line.Score.Type), "a decoded score type is UTF-8");
+  for (const std::string& move : line.PV) fuzz::check(fuzz::isUtf8(move), "a decoded pv move is UTF-8");
+  fuzz::check(fuzz::isUtf8(engine::output::analysisLine(line)), "an analysis line is UTF-8");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes = fuzz::text(data, size);
+  const bool wellFormed = isWellFormedJson(bytes);
+
+  const auto result = engine::service::decodeApiResult(bytes);
+  const auto balance = engine::service::decodeBalanceReply(bytes);
+  const auto event = engine::service::decodeStreamEvent(bytes);
+  if (wellFormed) {
+    fuzz::check(isTypeError(result.error) && isTypeError(balance.error) && isTypeError(event.error),
+                "well-formed JSON is never reported as malformed");
+  }
+
+  const auto& r = result.result;
+  for (const std::string* text : {&r.Engine, &r.BestMove, &r.Charged, &r.Balances.Total, &r.Message}) {
+    fuzz::check(fuzz::isUtf8(*text), "a decoded result text is UTF-8");
+  }
+  for (const auto& line : r.Lines) checkLine(line);
+  fuzz::check(fuzz::isUtf8(balance.reply.Balances.Total), "a decoded balance is UTF-8");
+  const auto& e = event.event;
+  for (const std::string* text : {&e.Type, &e.Bestmove, &e.Message}) {
+    fuzz::check(fuzz::isUtf8(*text), "a decoded event text is UTF-8");
+  }
+  checkLine(e.Line);
+  return 0;
+}
