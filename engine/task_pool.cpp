@@ -12,6 +12,8 @@ namespace engine {
 
 namespace {
 
+constexpr std::size_t kKeptIdle = 2;
+
 struct Pending {
   std::uint64_t id;
   std::function<void()> task;
@@ -35,9 +37,14 @@ Pool& pool() {
 void serve(Pool& p) {
   std::unique_lock lock(p.mu);
   for (;;) {
-    ++p.idle;
-    p.handedOver.wait(lock, [&] { return !p.pending.empty(); });
-    --p.idle;
+    if (p.pending.empty()) {
+      // Threads beyond those a search needs (its task and its ticker) end:
+      // a burst of stopped searches must not leave its threads behind.
+      if (p.idle >= kKeptIdle) return;
+      ++p.idle;
+      p.handedOver.wait(lock, [&] { return !p.pending.empty(); });
+      --p.idle;
+    }
     std::function<void()> task = std::move(p.pending.front().task);
     p.pending.pop_front();
     lock.unlock();

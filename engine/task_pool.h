@@ -2,7 +2,8 @@
 // once started: handing a task to an idle kept thread costs one wake-up,
 // where starting a thread for every search cost two thread creations on the
 // way from "go" to the request. A new thread is made only when every kept
-// thread is busy, so tasks never wait for one another.
+// thread is busy, so tasks never wait for one another; of the threads that
+// fall idle, two are kept (enough for a search task and its ticker).
 #pragma once
 
 #include <functional>
