@@ -6,12 +6,13 @@
 
 namespace platform::curl {
 
-CallStart Call::start(const HttpRequest& request, const SignalPtr& signal, std::size_t pauseAbove) {
+CallStart Call::start(const HttpRequest& request, const SignalPtr& signal, std::size_t pauseAbove,
+                      Delivery delivery) {
   if (auto problem = checkRequest(request); !problem.empty()) return {nullptr, std::move(problem)};
   if (const auto& load = loadLibrary(); !load.library) return {nullptr, load.error};
   Network* network = Network::get();
   if (!network) return {nullptr, "cannot start the HTTP client"};
-  auto prepared = prepareTransfer(request, pauseAbove);
+  auto prepared = prepareTransfer(request, pauseAbove, delivery);
   if (!prepared.transfer) return {nullptr, std::move(prepared.error)};
 
   const auto deadline = signal ? signal->deadline() : std::nullopt;

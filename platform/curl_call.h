@@ -30,7 +30,7 @@ class Call {
   // Checks and sends `request`; the call is null and `error` says why when
   // it could not be sent. Nothing is sent once the signal has fired.
   static CallStart start(const HttpRequest& request, const SignalPtr& signal,
-                         std::size_t pauseAbove);
+                         std::size_t pauseAbove, Delivery delivery);
 
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;

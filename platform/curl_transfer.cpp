@@ -58,7 +58,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
       t.statusKnown = true;
       t.status = t.headerStatus;
     }
-    t.changed.notify_all();
+    if (t.delivery == Delivery::Pieces) t.changed.notify_all();
   }
   return length;
 }
@@ -67,6 +67,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  bool wake = false;
   {
     std::lock_guard lock(t.mu);
     if (t.abandoned) return CURL_WRITEFUNC_ERROR;
@@ -76,8 +77,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
       return CURL_WRITEFUNC_PAUSE;
     }
     t.received.append(data, length);
+    wake = t.delivery == Delivery::Pieces || t.received.size() >= t.pauseAbove;
   }
-  t.changed.notify_all();
+  if (wake) t.changed.notify_all();
   return length;
 }
 
@@ -118,9 +120,10 @@ bool appendHeader(HeaderList& list, const std::string& line) {
 
 }  // namespace
 
-PreparedTransfer prepareTransfer(const HttpRequest& request, std::size_t pauseAbove) {
+PreparedTransfer prepareTransfer(const HttpRequest& request, std::size_t pauseAbove, Delivery delivery) {
   auto t = std::make_shared<Transfer>();
   t->pauseAbove = pauseAbove;
+  t->delivery = delivery;
   t->easy.reset(lib().easy_init());
   if (!t->easy) return {nullptr, "cannot create an HTTP request"};
 

@@ -25,6 +25,13 @@ struct SlistCleanup {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistCleanup>;
 
+// What the waiting caller wants, so that the network thread wakes it only
+// then: each wake-up is a thread switch on the way to the reply.
+enum class Delivery {
+  WholeReply,  // the end of the transfer, or the body reaching pauseAbove
+  Pieces,      // the status, then every piece of the body as it arrives
+};
+
 struct Transfer {
   // Filled before the transfer is handed over, then touched only by the
   // network thread, which releases the handle and the list when it is done.
@@ -40,6 +47,7 @@ struct Transfer {
   // Above this many unread bytes the transfer pauses until the reader
   // catches up.
   std::size_t pauseAbove = 0;
+  Delivery delivery = Delivery::Pieces;
 
   std::mutex mu;
   std::condition_variable changed;
@@ -62,7 +70,7 @@ struct PreparedTransfer {
 
 // Builds the easy handle for an already checked `request`. The network
 // thread must be running, since it owns libcurl's global state.
-PreparedTransfer prepareTransfer(const HttpRequest& request, std::size_t pauseAbove);
+PreparedTransfer prepareTransfer(const HttpRequest& request, std::size_t pauseAbove, Delivery delivery);
 
 // The error text of a finished transfer: libcurl's detailed message if it
 // wrote one, else the text of its code.

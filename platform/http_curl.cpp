@@ -62,7 +62,7 @@ class CurlStream final : public HttpStream {
 HttpReply httpFetch(const HttpRequest& request, const SignalPtr& signal) {
   // The transfer pauses once the body has reached the limit, and the wait
   // ends there.
-  auto started = Call::start(request, signal, kMaxFetchBody);
+  auto started = Call::start(request, signal, kMaxFetchBody, curl::Delivery::WholeReply);
   if (!started.call) return {std::move(started.error), 0, {}};
   auto& t = started.call->transfer();
   std::unique_lock lock(t.mu);
@@ -84,7 +84,7 @@ HttpReply httpFetch(const HttpRequest& request, const SignalPtr& signal) {
 }
 
 HttpStreamOpen httpOpenStream(const HttpRequest& request, const SignalPtr& signal) {
-  auto started = Call::start(request, signal, kStreamPauseAbove);
+  auto started = Call::start(request, signal, kStreamPauseAbove, curl::Delivery::Pieces);
   if (!started.call) return {std::move(started.error), nullptr};
   auto& t = started.call->transfer();
   long status = 0;
