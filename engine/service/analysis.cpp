@@ -65,8 +65,9 @@ void search(Engine& engine, const platform::SignalPtr& signal, std::int64_t node
   lines.flush();
   if (!result.BestMove.empty()) engine.setLastBest(result.BestMove);
   refreshBalance(engine);
-  output::writeLine(creditLine(engine));
-  output::writeLine("info string " + result.Engine + " \xC2\xB7 " + result.Charged + " credits");
+  lines.add(creditLine(engine));
+  lines.add("info string " + result.Engine + " \xC2\xB7 " + result.Charged + " credits");
+  lines.flush();
 }
 
 }  // namespace engine::service
