@@ -11,6 +11,9 @@ namespace engine::service {
 namespace {
 
 // Far beyond any exponent a double can use; keeps the arithmetic small.
+// The cap is raised by what the digits themselves can shift (one power per
+// digit, four binary ones for a hexadecimal digit), so a capped exponent
+// still tells overflow from underflow.
 constexpr std::int64_t kExponentCap = 100000;
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -83,6 +86,7 @@ std::optional<Spelled> spellNumber(std::string_view number) {
   if (!sawDigit) return std::nullopt;
 
   const char exponentLetter = spelled.hex ? 'p' : 'e';
+  const std::int64_t exponentCap = kExponentCap + 4 * static_cast<std::int64_t>(number.size());
   std::int64_t exponent = 0;
   if (i < number.size() && lowerAscii(number[i]) == exponentLetter) {
     spelled.digits.push_back(exponentLetter);
@@ -100,7 +104,7 @@ std::optional<Spelled> spellNumber(std::string_view number) {
         continue;
       }
       spelled.digits.push_back(number[i]);
-      if (exponent < kExponentCap) exponent = exponent * 10 + (number[i] - '0');
+      if (exponent < exponentCap) exponent = exponent * 10 + (number[i] - '0');
     }
     if (negative) exponent = -exponent;
   } else if (spelled.hex) {

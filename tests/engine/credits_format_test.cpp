@@ -102,5 +102,16 @@ TEST(FormatCreditLine, OtherTextIsShownAsItStands) {
   }
 }
 
+// Each digit before the point, or zero after it, shifts the value by one
+// power as the exponent does, however far the exponent goes: a long text
+// with a huge exponent can still fall on either side of the double range.
+TEST(FormatCreditLine, LongDigitRunsDecideAgainstHugeExponents) {
+  const std::string zeros(100001, '0');
+  const std::string beyondRange = "0." + zeros + "1e1000000";  // 10^899998
+  EXPECT_EQ(formatCreditLine(beyondRange), "info string Quorvik credits: " + beyondRange);
+  EXPECT_EQ(formatCreditLine("1" + zeros + "e-1000000"), "info string Quorvik credits: 0.00");  // 10^-899999
+  EXPECT_EQ(formatCreditLine("0x1" + zeros + "p-2000000"), "info string Quorvik credits: 0.00");  // 2^-1599996
+}
+
 }  // namespace
 }  // namespace engine::service
