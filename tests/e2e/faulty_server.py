@@ -5,7 +5,7 @@ Each path is answered by a behaviour: a function given an `Exchange` (the
 request and the raw connection) that writes whatever it likes, stalls,
 drips, resets the connection or sends without end, and returns whether the
 connection may serve another request. The factories below build the
-behaviours the fault tests use. `TestAuthority` makes a throwaway
+behaviours the fault tests use. `CertificateAuthority` makes a throwaway
 certificate authority and a server certificate with the openssl command.
 
 Every wait here watches for the client hanging up and for the service
@@ -13,6 +13,7 @@ closing, so that no behaviour outlives its test.
 """
 
 import collections
+import functools
 import json
 import os
 import socket
@@ -169,8 +170,6 @@ class RawService:
         self._sockets = set()
         self._threads = []
         self.connections = 0      # TCP connections accepted
-        self.tls_failures = []    # why each failed handshake failed
-        self.active = 0           # exchanges being answered right now
         self._handshakes = 0      # TLS handshakes under way
         self._notes = collections.Counter()
         self._closing = threading.Event()
@@ -222,12 +221,6 @@ class RawService:
                     lambda: self.connections >= count and self._handshakes == 0, timeout):
                 raise AssertionError(f"{self.connections} connections, wanted {count}")
 
-    def wait_idle(self, timeout=WAIT):
-        """Waits until no exchange is being answered (all clients have left)."""
-        with self._cond:
-            if not self._cond.wait_for(lambda: self.active == 0, timeout):
-                raise AssertionError(f"{self.active} exchanges still being answered")
-
     # -- server -------------------------------------------------------------
 
     def _accept(self):
@@ -259,19 +252,18 @@ class RawService:
             with self._cond:
                 self._sockets.add(secure)
             return secure
-        except (OSError, ssl.SSLError) as error:
-            with self._cond:
-                self.tls_failures.append(str(error))
+        except OSError:  # ssl.SSLError included
             return None
         finally:
             with self._cond:
                 self._handshakes -= 1
                 self._cond.notify_all()
 
-    def _serve(self, conn, conn_id):
+    def _serve(self, raw, conn_id):
+        conn = raw
         try:
             if self._tls:
-                conn = self._handshake(conn)
+                conn = self._handshake(raw)
                 if conn is None:
                     return
             reader = _Reader(conn, self)
@@ -279,16 +271,9 @@ class RawService:
                 request = self._read_request(reader, conn_id)
                 with self._cond:
                     self._requests.append(request)
-                    self.active += 1
                     self._cond.notify_all()
                     behaviour = self._behaviours.get(request.path)
-                try:
-                    exchange = Exchange(conn, request, self, reader)
-                    keep = (behaviour or _default)(exchange)
-                finally:
-                    with self._cond:
-                        self.active -= 1
-                        self._cond.notify_all()
+                keep = (behaviour or _default)(Exchange(conn, request, self, reader))
                 if not keep:
                     return
         except (ClientLeft, ServiceClosing):
@@ -296,10 +281,13 @@ class RawService:
         finally:
             with self._cond:
                 self._sockets.discard(conn)
-            try:
-                conn.close()
-            except OSError:
-                pass
+                self._sockets.discard(raw)
+            for end in (conn, raw):
+                try:
+                    if end is not None:
+                        end.close()
+                except OSError:
+                    pass
 
     def _read_request(self, reader, conn_id):
         head = reader.read_until(b"\r\n\r\n")
@@ -413,22 +401,27 @@ def redirect(location, status=307):
 
 def gzip_bomb(expanded):
     """A 200 reply whose gzip body expands to `expanded` zero bytes."""
+    return lambda ex: ex.reply(200, _gzipped_zeros(expanded), [("Content-Encoding", "gzip")])
+
+
+@functools.lru_cache
+def _gzipped_zeros(count):
     compressor = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: gzip framing
     block = b"\0" * (1 << 20)
-    parts = [compressor.compress(block) for _ in range(expanded // len(block))]
-    body = b"".join(parts) + compressor.flush()
-    return answer(body, headers=[("Content-Encoding", "gzip")])
+    parts = [compressor.compress(block) for _ in range(count // len(block))]
+    return b"".join(parts) + compressor.flush()
 
 
 # --------------------------------------------------------------------------
 # TLS
 # --------------------------------------------------------------------------
 
-class TestAuthority:
+class CertificateAuthority:
     """A certificate authority made for one test run, in `folder`, with a
     server certificate for the given names (DNS names and IP addresses)."""
 
     def __init__(self, folder, names=("IP:127.0.0.1", "DNS:localhost")):
+        os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.ca_cert = os.path.join(folder, "ca.pem")
         self.ca_dir = os.path.join(folder, "ca-dir")

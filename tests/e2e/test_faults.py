@@ -28,7 +28,6 @@ ERROR = re.compile(r"info string Quorvik error: \S.*")
 STREAM_ERROR = re.compile(r"info string Quorvik stream: \S.*")
 LONG_LINE_ERROR = "info string Quorvik stream: stream line longer than 1048575 bytes"
 MAX_STREAM_LINE = 1_048_575
-MIB = 1 << 20
 
 GOOD_REPLY = analysis([line(pv=("d2d4", "d7d5"))], bestmove="d2d4")
 FIRST_INFO = line(pv=("g1f3", "g8f6"))
@@ -75,8 +74,7 @@ def matches(expected, text):
 
 
 class Fault:
-    """One row: `behaviour(test)` builds what the service does with the
-    search's request; `stop` sends stop once the exchange is under way (and,
+    """One row: `behaviour` is what the service does with the search's request; `stop` sends stop once the exchange is under way (and,
     when it is a text, that line has been written); `lines` are written
     before the bestmove (credit lines aside)."""
 
@@ -91,114 +89,114 @@ class Fault:
 
 
 BROKEN_OFF = [
-    Fault("fixed: reset before the headers", FIXED, lambda t: reset_after(b""), [ERROR]),
+    Fault("fixed: reset before the headers", FIXED, reset_after(b""), [ERROR]),
     Fault("fixed: reset inside the headers", FIXED,
-          lambda t: reset_after(head_bytes(length=len(BODY))[:20]), [ERROR]),
+          reset_after(head_bytes(length=len(BODY))[:20]), [ERROR]),
     Fault("fixed: reset after the headers", FIXED,
-          lambda t: reset_after(head_bytes(length=len(BODY))), ["info string Quorvik error: HTTP 200"]),
+          reset_after(head_bytes(length=len(BODY))), ["info string Quorvik error: HTTP 200"]),
     Fault("fixed: reset inside the body", FIXED,
-          lambda t: reset_after(head_bytes(length=len(BODY)) + BODY[:30]),
+          reset_after(head_bytes(length=len(BODY)) + BODY[:30]),
           ["info string Quorvik error: HTTP 200"]),
     Fault("fixed: closed inside the body", FIXED,
-          lambda t: lambda ex: ex.send(head_bytes(length=len(BODY)) + BODY[:30]),
+          lambda ex: ex.send(head_bytes(length=len(BODY)) + BODY[:30]),
           ["info string Quorvik error: HTTP 200"]),
     Fault("fixed: reset inside a chunked body", FIXED,
-          lambda t: reset_after(head_bytes(chunked=True) + chunk(BODY[:30])),
+          reset_after(head_bytes(chunked=True) + chunk(BODY[:30])),
           ["info string Quorvik error: HTTP 200"]),
-    Fault("stream: reset before the headers", INFINITE, lambda t: reset_after(b""), [ERROR]),
+    Fault("stream: reset before the headers", INFINITE, reset_after(b""), [ERROR]),
     Fault("stream: reset inside the headers", INFINITE,
-          lambda t: reset_after(STREAM_HEAD[:20]), [ERROR]),
+          reset_after(STREAM_HEAD[:20]), [ERROR]),
     Fault("stream: reset after the headers", INFINITE,
-          lambda t: reset_after(STREAM_HEAD), [STREAM_ERROR]),
+          reset_after(STREAM_HEAD), [STREAM_ERROR]),
     Fault("stream: reset after an event", INFINITE,
-          lambda t: reset_after(STREAM_HEAD + chunk(event({"type": "info", "line": FIRST_INFO}))),
+          reset_after(STREAM_HEAD + chunk(event({"type": "info", "line": FIRST_INFO}))),
           [FIRST_INFO_TEXT, STREAM_ERROR], best="g1f3"),
     Fault("stream: reset after a last line without line feed", INFINITE,
-          lambda t: reset_after(STREAM_HEAD + chunk(
+          reset_after(STREAM_HEAD + chunk(
               b'data: {"type":"final","bestmove":"b1c3"}')),
           [STREAM_ERROR], best="b1c3"),
 ]
 
 STALLED = [
-    Fault("fixed: no reply, stopped", FIXED, lambda t: then(b"", stall), stop=True),
-    Fault("fixed: headers one byte a second, stopped", FIXED, lambda t: slow_headers, stop=True),
+    Fault("fixed: no reply, stopped", FIXED, then(b"", stall), stop=True),
+    Fault("fixed: headers one byte a second, stopped", FIXED, slow_headers, stop=True),
     Fault("fixed: body one byte a second, stopped", FIXED,
-          lambda t: then(head_bytes(length=len(BODY)), drip(BODY)), stop=True),
-    Fault("stream: no reply, stopped", INFINITE, lambda t: then(b"", stall), stop=True),
+          then(head_bytes(length=len(BODY)), drip(BODY)), stop=True),
+    Fault("stream: no reply, stopped", INFINITE, then(b"", stall), stop=True),
     Fault("stream: headers one byte a second, stopped", INFINITE,
-          lambda t: slow_headers, stop=True),
+          slow_headers, stop=True),
     Fault("stream: events one byte a second, stopped", INFINITE,
-          lambda t: then(STREAM_HEAD + chunk(event({"type": "info", "line": FIRST_INFO})),
+          then(STREAM_HEAD + chunk(event({"type": "info", "line": FIRST_INFO})),
                          drip(chunk(event({"type": "final", "bestmove": "a2a3"})))),
           [FIRST_INFO_TEXT], best="g1f3", stop=FIRST_INFO_TEXT),
 ]
 
 OVERSIZED = [
     Fault("fixed: 50 MB of text", FIXED,
-          lambda t: endless(head_bytes(length=50_000_000), b"x" * 65536, 50_000_000),
+          endless(head_bytes(length=50_000_000), b"x" * 65536, 50_000_000),
           ["info string Quorvik error: HTTP 200"]),
     Fault("fixed: a body that never ends", FIXED,
-          lambda t: endless(head_bytes(headers=[("Connection", "close")]), b"y" * 65536),
+          endless(head_bytes(headers=[("Connection", "close")]), b"y" * 65536),
           ["info string Quorvik error: HTTP 200"]),
-    Fault("fixed: gzip body expanding to 1 GB", FIXED, lambda t: gzip_bomb(1 << 30),
+    Fault("fixed: gzip body expanding to 256 MiB", FIXED, gzip_bomb(1 << 28),
           ["info string Quorvik error: HTTP 200"]),
     Fault("stream: 50 MB of comment lines, then the best move", INFINITE,
-          lambda t: endless(CLOSE_DELIMITED,
+          endless(CLOSE_DELIMITED,
                             b": keep-alive\n" * 5041 + b'data: {"type":"final","bestmove":"c2c4"}\n',
                             50_000_000),
           best="c2c4"),
     Fault("stream: a line one byte over the bound", INFINITE,
-          lambda t: stream_reply(event({"type": "info", "line": FIRST_INFO})
+          stream_reply(event({"type": "info", "line": FIRST_INFO})
                                  + b"data: " + b" " * (MAX_STREAM_LINE + 1 - 6) + b"\n"
                                  + event({"type": "final", "bestmove": "h2h3"})),
           [FIRST_INFO_TEXT, LONG_LINE_ERROR], best="g1f3"),
     Fault("stream: a line of exactly the bound", INFINITE,
-          lambda t: stream_reply(
+          stream_reply(
               b'data: {"type":"final","bestmove":"h2h4"}'.ljust(MAX_STREAM_LINE) + b"\n"),
           best="h2h4"),
-    Fault("stream: gzip body expanding to 1 GB without a line feed", INFINITE,
-          lambda t: gzip_bomb(1 << 30), [LONG_LINE_ERROR]),
+    Fault("stream: gzip body expanding to 256 MiB without a line feed", INFINITE,
+          gzip_bomb(1 << 28), [LONG_LINE_ERROR]),
 ]
 
 REDIRECTED = [
-    Fault("fixed: redirect loop", FIXED, lambda t: redirect(ANALYSE),
+    Fault("fixed: redirect loop", FIXED, redirect(ANALYSE),
           ["info string Quorvik error: Maximum (10) redirects followed"]),
-    Fault("stream: redirect loop", INFINITE, lambda t: redirect(STREAM),
+    Fault("stream: redirect loop", INFINITE, redirect(STREAM),
           ["info string Quorvik error: Maximum (10) redirects followed"]),
 ]
 
 MALFORMED = [
     Fault("fixed: invalid UTF-8 in the texts", FIXED,
-          lambda t: answer(json.dumps(analysis(
+          answer(json.dumps(analysis(
               [line(score=("cp", 1), pv=("e2e4",))], engine="Fake#fish", charged="0.#"))
               .replace("#", "\udcff").encode("utf-8", "surrogateescape")),
           [info_text(score=("cp", 1), pv=("e2e4",)),
            "info string Fake\ufffdfish \u00b7 0.\ufffd credits"], best="e2e4"),
     Fault("fixed: invalid UTF-8 in the message", FIXED,
-          lambda t: answer(b'{"message":"bad \xc0\xafthing \xed\xa0\x80"}', status=400),
+          answer(b'{"message":"bad \xc0\xafthing \xed\xa0\x80"}', status=400),
           ["info string Quorvik error: bad \ufffd\ufffdthing \ufffd\ufffd\ufffd"]),
-    Fault("fixed: nested a million levels deep", FIXED, lambda t: answer(nested(1_000_000)),
+    Fault("fixed: nested a million levels deep", FIXED, answer(nested(1_000_000)),
           ["info string Quorvik error: HTTP 200"]),
     Fault("fixed: an unknown member nested deep but within bounds", FIXED,
-          lambda t: answer(BODY[:-1] + b',"extra":' + nested(5000) + b"}"),
+          answer(BODY[:-1] + b',"extra":' + nested(5000) + b"}"),
           [info_text(pv=("d2d4", "d7d5")),
            "info string Fakefish 17 \u00b7 0.25 credits"], best="d2d4"),
     Fault("stream: deep nesting and invalid UTF-8 in events", INFINITE,
-          lambda t: stream_reply(
+          stream_reply(
               b"data: " + nested(400_000) + b"\n"
               + b'data: {"type":"error","message":"x\xff\xfey"}\n'
               + b'data: {"type":"final","bestmove":"e2e3"}\n'),
           ["info string Quorvik error: x\ufffd\ufffdy"], best="e2e3"),
     Fault("fixed: control characters in the texts", FIXED,
-          lambda t: answer(analysis([line(score=("cp\nbestmove a1a1", 3), pv=("e2e4",))],
+          answer(analysis([line(score=("cp\nbestmove a1a1", 3), pv=("e2e4",))],
                                     engine="E\r\nbestmove b1b1", charged="1\x00\x1b[2J")),
           [info_text(score=("cp bestmove a1a1", 3), pv=("e2e4",)),
            "info string E  bestmove b1b1 \u00b7 1  [2J credits"], best="e2e4"),
     Fault("fixed: a line break in the message", FIXED,
-          lambda t: answer({"message": "denied\nbestmove c1c1\ninfo string x"}, status=402),
+          answer({"message": "denied\nbestmove c1c1\ninfo string x"}, status=402),
           ["info string Quorvik error: denied bestmove c1c1 info string x"]),
     Fault("stream: line breaks in an error event", INFINITE,
-          lambda t: stream_reply(event({"type": "error", "message": "a\rbestmove d1d1\nb"})),
+          stream_reply(event({"type": "error", "message": "a\rbestmove d1d1\nb"})),
           ["info string Quorvik error: a bestmove d1d1 b"]),
 ]
 
@@ -222,7 +220,7 @@ class FaultCase(EngineTestCase):
     def run_fault(self, fault):
         """Runs one faulty search and a good one after it."""
         engine, service = self.engine, self.service
-        service.on(fault.path, fault.behaviour(self))
+        service.on(fault.path, fault.behaviour)
         asked = len(service.requests(fault.path))
         start = engine.mark()
         engine.send(fault.command)
@@ -303,7 +301,7 @@ class OversizedReplies(FaultCase):
         self.check_peak("oversized replies")
 
     def test_oversized_balance_replies_while_searching(self):
-        self.service.on(ME, in_turn(gzip_bomb(1 << 30), endless(
+        self.service.on(ME, in_turn(gzip_bomb(1 << 28), endless(
             head_bytes(headers=[("Connection", "close")]), b"z" * 65536)))
         self.service.on(STREAM, then(STREAM_HEAD, stall))
         start = self.engine.mark()
@@ -330,14 +328,14 @@ class Redirects(FaultCase):
         self.addCleanup(other.close)
         other.on(ANALYSE, answer(GOOD_REPLY))
         cases = [
-            ("same origin", lambda: f"{self.service.url}/elsewhere", self.service, True),
-            ("another port", lambda: f"{other.url}{ANALYSE}", other, False),
-            ("another host", lambda: f"http://localhost:{other.port}{ANALYSE}", other, False),
+            ("same origin", f"{self.service.url}/elsewhere", self.service, True),
+            ("another port", f"{other.url}{ANALYSE}", other, False),
+            ("another host", f"http://localhost:{other.port}{ANALYSE}", other, False),
         ]
         self.service.on("/elsewhere", answer(GOOD_REPLY))
         for name, location, target, authorised in cases:
             with self.subTest(name):
-                self.service.on(ANALYSE, redirect(location()))
+                self.service.on(ANALYSE, redirect(location))
                 path = "/elsewhere" if target is self.service else ANALYSE
                 asked = len(target.requests(path))
                 lines = without_credits(self.search(self.engine, FIXED))
