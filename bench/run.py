@@ -8,7 +8,12 @@ beside the program, because the machines are shared and noisy. The result is
 a table on standard output and the figures as JSON; a missed limit is
 reported, never an exit status.
 
-Usage: run.py BUILD_DIR OUTPUT_JSON [--quick]
+Usage: run.py BUILD_DIR OUTPUT_JSON [--quick] [--only STEP,...]
+Steps: stop, relay, start, position, stream, idle, memory, connections, micro.
+
+For profiling, QUORVIK_BENCH_LAUNCHER names a command put before the program
+where it runs against a service (perf record ..., valgrind ...); the
+figures are then those of the launcher and not to be recorded.
 """
 
 import json
@@ -64,7 +69,8 @@ def spawn(argv, stdin=None, stdout=None, env=None):
     if stdout is not None:
         actions.append((os.POSIX_SPAWN_DUP2, stdout, 1))
     actions.append((os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0))
-    return os.posix_spawn(argv[0], argv, env if env is not None else os.environ,
+    path = argv[0] if os.sep in argv[0] else shutil.which(argv[0])
+    return os.posix_spawn(path, argv, env if env is not None else os.environ,
                           file_actions=actions)
 
 
@@ -155,16 +161,19 @@ class Child:
         raise RuntimeError(f"{name} not in /proc/{self.pid}/status")
 
     def close(self):
-        for fd in (self.stdin, self.stdout):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
-        try:
+        """Ends the input, which ends the program; kills what still runs
+        after a few seconds."""
+        os.close(self.stdin)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            if os.waitpid(self.pid, os.WNOHANG)[0]:
+                break
+            if select.select([self.stdout], [], [], 0.01)[0] and not os.read(self.stdout, 1 << 20):
+                time.sleep(0.001)
+        else:
             os.kill(self.pid, 9)
-        except ProcessLookupError:
-            pass
-        os.waitpid(self.pid, 0)
+            os.waitpid(self.pid, 0)
+        os.close(self.stdout)
 
 
 class Service:
@@ -196,7 +205,8 @@ class Program:
             env["QUORVIK_BASE_URL"] = service_url
         if key:
             env["QUORVIK_API_KEY"] = key
-        self.child = Child([os.path.join(build, "quorvik-uci")], env=env)
+        launcher = os.environ.get("QUORVIK_BENCH_LAUNCHER", "").split()
+        self.child = Child(launcher + [os.path.join(build, "quorvik-uci")], env=env)
         self.sync()
 
     def sync(self):
@@ -223,11 +233,11 @@ class Report:
         self.figures = []
 
     def add(self, name, unit, values, limit_text, limit, met_when, baseline=None, note=""):
-        """met_when: "p50<=", "p99<=", "value<=", "value>=" ... compared
-        against `limit`, a number in `unit`."""
+        """met_when: a statistic and a comparison ("p50<=", "p99<=",
+        "mean<=", "max<=", "p50>=") held against `limit`, in `unit`."""
         stats = summary(values)
         which, op = met_when[:-2], met_when[-2:]
-        value = stats[which] if which in stats else values[0]
+        value = stats[which]
         met = value <= limit if op == "<=" else value >= limit
         self.figures.append({"figure": name, "unit": unit, **stats, "limit": limit_text,
                              "limit_value": limit, "checked": which, "met": met,
@@ -241,6 +251,8 @@ class Report:
             cells = " ".join(f"{f[k]:>9.4g}" for k in ("p50", "p90", "p99", "max"))
             print(f"{f['figure']:<52} {f['unit']:<9} {cells}  {f['limit']:<34} "
                   f"{'met' if f['met'] else 'MISSED'}")
+            if f["note"]:
+                print(f"  note: {f['note']}")
             if f["baseline"]:
                 b = f["baseline"]
                 cells = " ".join(f"{b[k]:>9.4g}" for k in ("p50", "p90", "p99", "max"))
@@ -303,13 +315,15 @@ def measure_relay(build, home, report, blocks, per_block):
     program.child.send("setoption name MultiPV value 3\n")
     program.sync()
     client = os.path.join(build, "bench", "bench_plain_client")
-    searched, arrived, plain, plain_arrived = [], [], [], []
+    echo = Child([os.path.join(build, "bench", "bench_echo")])
+    searched, arrived, plain, plain_arrived, echo_rtt = [], [], [], [], []
     try:
         for _ in range(blocks):
             for _ in range(per_block):
                 written, done = program.search("go nodes 1000")
                 searched.append(done - written)
                 arrived.append(service.wait_request("/api/engine/analyse") - written)
+                echo_rtt.append(echo_round_trip(echo))
             # The first trial sets up the connection and is not counted.
             rows = subprocess.run([client, service.url, str(per_block + 1)], check=True,
                                   capture_output=True, text=True).stdout.split("\n")
@@ -319,6 +333,7 @@ def measure_relay(build, home, report, blocks, per_block):
                 plain.append(balanced - start)
                 plain_arrived.append(arrival - start)
     finally:
+        echo.close()
         program.close()
         service.close()
     floor = summary(ms(plain))["p50"]
@@ -328,8 +343,10 @@ def measure_relay(build, home, report, blocks, per_block):
                note="program go->bestmove minus the plain client's p50")
     client_arrival = baseline("plain libcurl client, send -> arrival", "ms", ms(plain_arrived))
     limit = 2 * client_arrival["p50"]
+    one_way = summary(ms(echo_rtt))["p50"] / 2
     report.add("go -> request complete at the service", "ms", ms(arrived),
-               f"p50 <= 2x client p50 = {limit:.3f} ms", limit, "p50<=", client_arrival)
+               f"p50 <= 2x client p50 = {limit:.3f} ms", limit, "p50<=", client_arrival,
+               note=f"half the echo program's pipe round trip, p50: {one_way:.3f} ms")
 
 
 def measure_connections(build, home, report, searches):
@@ -582,7 +599,9 @@ def machine():
 
 def main():
     build, output = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    quick = "--quick" in sys.argv[3:]
+    options = sys.argv[3:]
+    quick = "--quick" in options
+    only = options[options.index("--only") + 1].split(",") if "--only" in options else None
     home = tempfile.mkdtemp(prefix="quorvik-bench-")
     # The program looks for engine.json in its working directory: an empty one.
     os.chdir(home)
@@ -590,9 +609,9 @@ def main():
     started = time.time()
     report = Report()
     steps = [
-        ("stop -> bestmove", lambda: measure_stop(build, home, report, 30 if quick else 200)),
-        ("relay overhead", lambda: measure_relay(build, home, report, 3 if quick else 10, 20)),
-        ("start -> uciok", lambda: measure_start(build, home, report, 20 if quick else 100)),
+        ("stop", lambda: measure_stop(build, home, report, 30 if quick else 200)),
+        ("relay", lambda: measure_relay(build, home, report, 3 if quick else 10, 20)),
+        ("start", lambda: measure_start(build, home, report, 20 if quick else 100)),
         ("position", lambda: measure_position(build, home, report, 30 if quick else 200,
                                               3 if quick else 10)),
         ("stream", lambda: measure_stream(build, home, report, 2 if quick else 5, 100_000)),
@@ -602,10 +621,13 @@ def main():
         ("connections", lambda: measure_connections(build, home, report, 5 if quick else 50)),
     ]
     for name, step in steps:
-        print(f"measuring {name} ...", flush=True)
-        step()
-    print("measuring micro-benchmarks ...", flush=True)
-    micro = micro_benchmarks(build, quick)
+        if only is None or name in only:
+            print(f"measuring {name} ...", flush=True)
+            step()
+    micro = []
+    if only is None or "micro" in only:
+        print("measuring micro-benchmarks ...", flush=True)
+        micro = micro_benchmarks(build, quick)
     load_after = os.getloadavg()
     shutil.rmtree(home, ignore_errors=True)
 
