@@ -35,6 +35,12 @@ BUSY = "info string Quorvik: a search is already running"
 CREDIT_PREFIX = "info string Quorvik credits: "
 MAX_LINE = 1_048_575  # longest accepted input line, before its line feed
 
+# The Windows build runs under Wine, whose HTTP stack falls short of Windows in
+# a few places; the checks that meet those places are skipped there.
+UNDER_WINE = os.environ.get("QUORVIK_UNDER_WINE") == "1"
+WINE_NO_GZIP = "Wine's WinHTTP does not decode gzip (Windows does)"
+WINE_CUT_IS_END = "Wine's WinHTTP reports a body cut off by a closed connection as its normal end"
+
 
 def is_credit_line(line):
     return line.startswith(CREDIT_PREFIX)

@@ -145,6 +145,9 @@ class PolyglotSession(unittest.TestCase):
         cls.polyglot = find_program("polyglot")
         if not cls.binary:
             raise unittest.SkipTest("QUORVIK_BIN is not set")
+        if os.environ.get("QUORVIK_LAUNCHER"):
+            raise unittest.SkipTest("polyglot starts the program itself, without a launcher; "
+                                    "the native build covers this client")
         if not cls.polyglot:
             raise unittest.SkipTest("polyglot is not installed (Debian package polyglot)")
         if not find_program("stockfish"):

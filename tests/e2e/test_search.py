@@ -5,8 +5,8 @@ import json
 import re
 import unittest
 
-from harness import (BUSY, START_FEN, EngineTestCase, Reply, analysis, balance,
-                     info_text, is_credit_line, line)
+from harness import (BUSY, START_FEN, UNDER_WINE, WINE_NO_GZIP, EngineTestCase, Reply,
+                     analysis, balance, info_text, is_credit_line, line)
 from test_settings import closed_port_url
 
 ANALYSE = "/api/engine/analyse"
@@ -277,7 +277,6 @@ class Transport(SearchCase):
         cases = [
             ("chunked", Reply.json(good, framing="chunked")),
             ("ended by closing", Reply.json(good, framing="close")),
-            ("gzip", Reply.json(good, gzip=True)),
             ("slow", Reply.json(good, delay=0.5)),
             ("redirect 307", Reply.redirect("/hop9")),
             ("redirect 308", Reply.redirect("/hop10", status=308)),
@@ -290,10 +289,18 @@ class Transport(SearchCase):
                 self.assertEqual(lines, [info_text(pv=["d2d4"]),
                                              "info string Fakefish 17 \u00b7 0.25 credits",
                                              "bestmove d2d4"])
-        self.assertIn("gzip", self.service.requests(ANALYSE)[2].headers.get("accept-encoding", ""))
         for hop in ("/hop9", "/hop10"):
             request = self.service.requests(hop)[0]
             self.assertEqual((request.method, request.body), ("POST", body(multipv=1, nodes=2000000)))
+
+    @unittest.skipIf(UNDER_WINE, WINE_NO_GZIP)
+    def test_gzip_reply(self):
+        good = analysis([line(pv=["d2d4"])], bestmove="d2d4")
+        lines = without_credits(self.run_search(Reply.json(good, gzip=True)))
+        self.assertEqual(lines, [info_text(pv=["d2d4"]),
+                                 "info string Fakefish 17 \u00b7 0.25 credits",
+                                 "bestmove d2d4"])
+        self.assertIn("gzip", self.service.requests(ANALYSE)[0].headers.get("accept-encoding", ""))
 
     def test_eleven_redirects_fail(self):
         self.service.on("/hop11", Reply.json(analysis()))

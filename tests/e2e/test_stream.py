@@ -5,7 +5,8 @@ import json
 import re
 import unittest
 
-from harness import BUSY, MAX_LINE, Reply, event, info_text, line
+from harness import (BUSY, MAX_LINE, UNDER_WINE, WINE_CUT_IS_END, Reply, event, info_text,
+                     line)
 from test_search import AFTER_E4, TRANSPORT_ERROR, SearchCase, body, without_credits
 from test_settings import closed_port_url
 
@@ -188,7 +189,8 @@ class Stop(StreamCase):
                     break
                 lines = self.stream_lines(start, f"bestmove {best}")
                 self.assertEqual([l for l in lines if l.startswith("info string")], [BUSY])
-                self.assertTrue(reply.client_left.wait(10), "the stream was not closed")
+                if not UNDER_WINE:  # Wine leaves a pending read open until the service speaks
+                    self.assertTrue(reply.client_left.wait(10), "the stream was not closed")
 
     def test_stop_before_the_status(self):
         reply, start = self.open_stream(reply=Reply.stream(hold=True))
@@ -253,6 +255,7 @@ class Failures(StreamCase):
                 self.assertEqual(len(lines), 2, lines)
                 self.assertRegex(lines[0], TRANSPORT_ERROR)
 
+    @unittest.skipIf(UNDER_WINE, WINE_CUT_IS_END)
     def test_broken_stream(self):
         cases = [
             ("cut inside an event", b'data: {"type":"fin', [], "f2f4"),
