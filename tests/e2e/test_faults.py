@@ -14,8 +14,8 @@ import sys
 import time
 import unittest
 
-from harness import (WAIT, EngineTestCase, analysis, event, info_text,
-                     is_credit_line, line)
+from harness import (UNDER_WINE, WAIT, WINE_CUT_IS_END, WINE_NO_GZIP, EngineTestCase,
+                     analysis, event, info_text, is_credit_line, line)
 from faulty_server import (RawService, answer, chunk, drip, endless, gzip_bomb,
                            head_bytes, in_turn, redirect, reset_after, stall)
 
@@ -28,6 +28,8 @@ ERROR = re.compile(r"info string Quorvik error: \S.*")
 STREAM_ERROR = re.compile(r"info string Quorvik stream: \S.*")
 LONG_LINE_ERROR = "info string Quorvik stream: stream line longer than 1048575 bytes"
 MAX_STREAM_LINE = 1_048_575
+WINE_RESET_LOSES_STATUS = ("Wine's WinHTTP reports a reset soon after the headers as a failed "
+                           "request, without the status")
 
 GOOD_REPLY = analysis([line(pv=("d2d4", "d7d5"))], bestmove="d2d4")
 FIRST_INFO = line(pv=("g1f3", "g8f6"))
@@ -74,11 +76,13 @@ def matches(expected, text):
 
 
 class Fault:
-    """One row: `behaviour` is what the service does with the search's request; `stop` sends stop once the exchange is under way (and,
-    when it is a text, that line has been written); `lines` are written
-    before the bestmove (credit lines aside)."""
+    """One row: `behaviour` is what the service does with the search's
+    request; `stop` sends stop once the exchange is under way (and, when it
+    is a text, once that line has been written); `lines` are written before
+    the bestmove (credit lines aside); `wine` says why the row does not hold
+    under Wine, if it does not."""
 
-    def __init__(self, name, command, behaviour, lines=(), best="0000", stop=False):
+    def __init__(self, name, command, behaviour, lines=(), best="0000", stop=False, wine=None):
         self.name = name
         self.command = command
         self.path = STREAM if command == INFINITE else ANALYSE
@@ -86,6 +90,7 @@ class Fault:
         self.lines = list(lines)
         self.best = best
         self.stop = stop
+        self.wine = wine
 
 
 BROKEN_OFF = [
@@ -93,28 +98,29 @@ BROKEN_OFF = [
     Fault("fixed: reset inside the headers", FIXED,
           reset_after(head_bytes(length=len(BODY))[:20]), [ERROR]),
     Fault("fixed: reset after the headers", FIXED,
-          reset_after(head_bytes(length=len(BODY))), ["info string Quorvik error: HTTP 200"]),
+          reset_after(head_bytes(length=len(BODY))), ["info string Quorvik error: HTTP 200"],
+          wine=WINE_RESET_LOSES_STATUS),
     Fault("fixed: reset inside the body", FIXED,
           reset_after(head_bytes(length=len(BODY)) + BODY[:30]),
-          ["info string Quorvik error: HTTP 200"]),
+          ["info string Quorvik error: HTTP 200"], wine=WINE_RESET_LOSES_STATUS),
     Fault("fixed: closed inside the body", FIXED,
           lambda ex: ex.send(head_bytes(length=len(BODY)) + BODY[:30]),
           ["info string Quorvik error: HTTP 200"]),
     Fault("fixed: reset inside a chunked body", FIXED,
           reset_after(head_bytes(chunked=True) + chunk(BODY[:30])),
-          ["info string Quorvik error: HTTP 200"]),
+          ["info string Quorvik error: HTTP 200"], wine=WINE_RESET_LOSES_STATUS),
     Fault("stream: reset before the headers", INFINITE, reset_after(b""), [ERROR]),
     Fault("stream: reset inside the headers", INFINITE,
           reset_after(STREAM_HEAD[:20]), [ERROR]),
     Fault("stream: reset after the headers", INFINITE,
-          reset_after(STREAM_HEAD), [STREAM_ERROR]),
+          reset_after(STREAM_HEAD), [STREAM_ERROR], wine=WINE_CUT_IS_END),
     Fault("stream: reset after an event", INFINITE,
           reset_after(STREAM_HEAD + chunk(event({"type": "info", "line": FIRST_INFO}))),
-          [FIRST_INFO_TEXT, STREAM_ERROR], best="g1f3"),
+          [FIRST_INFO_TEXT, STREAM_ERROR], best="g1f3", wine=WINE_CUT_IS_END),
     Fault("stream: reset after a last line without line feed", INFINITE,
           reset_after(STREAM_HEAD + chunk(
               b'data: {"type":"final","bestmove":"b1c3"}')),
-          [STREAM_ERROR], best="b1c3"),
+          [STREAM_ERROR], best="b1c3", wine=WINE_CUT_IS_END),
 ]
 
 STALLED = [
@@ -155,7 +161,7 @@ OVERSIZED = [
               b'data: {"type":"final","bestmove":"h2h4"}'.ljust(MAX_STREAM_LINE) + b"\n"),
           best="h2h4"),
     Fault("stream: gzip body expanding to 256 MiB without a line feed", INFINITE,
-          gzip_bomb(1 << 28), [LONG_LINE_ERROR]),
+          gzip_bomb(1 << 28), [LONG_LINE_ERROR], wine=WINE_NO_GZIP),
 ]
 
 REDIRECTED = [
@@ -266,6 +272,8 @@ class FaultCase(EngineTestCase):
     def run_table(self, faults):
         for fault in faults:
             with self.subTest(fault.name):
+                if UNDER_WINE and fault.wine:
+                    self.skipTest(fault.wine)
                 self.run_fault(fault)
         self.engine.expect_no_line(re.compile(r"bestmove .*"))
 
