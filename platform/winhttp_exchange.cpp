@@ -393,8 +393,6 @@ bool Exchange::waitUntil(Until what, const SignalPtr& signal) {
         return state_.statusKnown || state_.finished;
       case Until::Data:
         return !received_.empty() || state_.finished;
-      case Until::End:
-        return state_.finished;
     }
     return true;
   };

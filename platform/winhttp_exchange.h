@@ -37,10 +37,10 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   // `pauseAbove` unread body bytes, reading pauses until the caller takes them.
   static Started start(HINTERNET session, const HttpRequest& request, std::size_t pauseAbove);
 
-  enum class Until { Status, Data, End };
-  // Waits until the status is known, body bytes are waiting, or the body has
-  // ended (each also when the exchange failed); false when the signal fired
-  // or its deadline passed first.
+  enum class Until { Status, Data };
+  // Waits until the status is known, or body bytes are waiting or the body
+  // has ended (each also when the exchange failed); false when the signal
+  // fired or its deadline passed first.
   bool waitUntil(Until what, const SignalPtr& signal);
 
   struct State {
