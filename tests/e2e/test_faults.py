@@ -79,10 +79,12 @@ class Fault:
     """One row: `behaviour` is what the service does with the search's
     request; `stop` sends stop once the exchange is under way (and, when it
     is a text, once that line has been written); `lines` are written before
-    the bestmove (credit lines aside); `wine` says why the row does not hold
-    under Wine, if it does not."""
+    the bestmove (credit lines aside); `requests`, when given, is how many
+    requests the search makes; `wine` says why the row does not hold under
+    Wine, if it does not."""
 
-    def __init__(self, name, command, behaviour, lines=(), best="0000", stop=False, wine=None):
+    def __init__(self, name, command, behaviour, lines=(), best="0000", stop=False,
+                 requests=None, wine=None):
         self.name = name
         self.command = command
         self.path = STREAM if command == INFINITE else ANALYSE
@@ -90,6 +92,7 @@ class Fault:
         self.lines = list(lines)
         self.best = best
         self.stop = stop
+        self.requests = requests
         self.wine = wine
 
 
@@ -166,9 +169,15 @@ OVERSIZED = [
 
 REDIRECTED = [
     Fault("fixed: redirect loop", FIXED, redirect(ANALYSE),
-          ["info string Quorvik error: Maximum (10) redirects followed"]),
+          ["info string Quorvik error: Maximum (10) redirects followed"], requests=11),
     Fault("stream: redirect loop", INFINITE, redirect(STREAM),
-          ["info string Quorvik error: Maximum (10) redirects followed"]),
+          ["info string Quorvik error: Maximum (10) redirects followed"], requests=11),
+    Fault("fixed: redirect to a file URL", FIXED, redirect("file:///etc/passwd"), [ERROR],
+          requests=1),
+    Fault("stream: redirect to an FTP URL", INFINITE, redirect("ftp://127.0.0.1/x"), [ERROR],
+          requests=1),
+    Fault("fixed: redirect status without a location", FIXED, answer(b"", status=307),
+          ["info string Quorvik error: HTTP 307"]),
 ]
 
 MALFORMED = [
@@ -245,7 +254,10 @@ class FaultCase(EngineTestCase):
         if fault.stop:
             latency = engine.times(end)[0] - sent
             self.figures.append(f"stop latency {latency * 1000:6.1f} ms: {fault.name}")
-        self.assertGreater(len(service.requests(fault.path)), asked, "the request went out")
+        made = len(service.requests(fault.path)) - asked
+        self.assertGreater(made, 0, "the request went out")
+        if fault.requests is not None:
+            self.assertEqual(made, fault.requests)
         written = without_credits(engine.lines(start, end))
         self.assertEqual(len(written), len(fault.lines), written)
         for expected, text in zip(fault.lines, written):
@@ -289,13 +301,8 @@ class ServiceFaults(FaultCase):
     def test_malformed_replies(self):
         self.run_table(MALFORMED)
 
-    def test_redirect_loop(self):
-        for fault in REDIRECTED:
-            with self.subTest(fault.name):
-                before = len(self.service.requests(fault.path))
-                self.run_fault(fault)
-                # The first request, ten redirects followed, the good search.
-                self.assertEqual(len(self.service.requests(fault.path)) - before, 12)
+    def test_redirects_that_go_nowhere(self):
+        self.run_table(REDIRECTED)
 
 
 class OversizedReplies(FaultCase):
