@@ -19,10 +19,11 @@ namespace {
 // that many bytes.
 constexpr std::size_t kShallowEnough = 10000;
 
-// JSON as nlohmann reads it, which takes a zero byte for the end of the text.
+// JSON as nlohmann reads it, less what nlohmann lets pass: a zero byte, which
+// it takes for the end of the text, and a byte-order mark, which it skips.
 bool isWellFormedJson(std::string_view bytes) {
   return bytes.size() < kShallowEnough && bytes.find('\0') == std::string_view::npos &&
-         nlohmann::json::accept(bytes);
+         bytes.substr(0, 3) != "\xEF\xBB\xBF" && nlohmann::json::accept(bytes);
 }
 
 // The error texts of a well-formed reply that does not fit the record.
