@@ -28,6 +28,7 @@ ERROR = re.compile(r"info string Quorvik error: \S.*")
 STREAM_ERROR = re.compile(r"info string Quorvik stream: \S.*")
 LONG_LINE_ERROR = "info string Quorvik stream: stream line longer than 1048575 bytes"
 MAX_STREAM_LINE = 1_048_575
+WINE_UNBOUNDED_HEADERS = "Wine's WinHTTP puts no bound on a reply's headers (Windows does)"
 WINE_RESET_LOSES_STATUS = ("Wine's WinHTTP reports a reset soon after the headers as a failed "
                            "request, without the status")
 
@@ -141,6 +142,11 @@ STALLED = [
 ]
 
 OVERSIZED = [
+    Fault("fixed: a header line of 10 MB", FIXED,
+          endless(b"HTTP/1.1 200 OK\r\nX-Long: ", b"a" * 65536, 10_000_000), [ERROR]),
+    Fault("stream: header lines without end", INFINITE,
+          endless(b"HTTP/1.1 200 OK\r\n", b"X-Filler: abcdefghijklmnopqrstuvwxyz\r\n" * 1000),
+          [ERROR], wine=WINE_UNBOUNDED_HEADERS),
     Fault("fixed: 50 MB of text", FIXED,
           endless(head_bytes(length=50_000_000), b"x" * 65536, 50_000_000),
           ["info string Quorvik error: HTTP 200"]),
