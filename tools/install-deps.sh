@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need, from Debian's archive.
+# Installs Debian packages that are not installed yet: the named ones, or with
+# no names what building, running and testing the program need.
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config
-  libcurl4-openssl-dev nlohmann-json3-dev
-  libgtest-dev libbenchmark-dev
-  python3 openssl ca-certificates
-  stockfish polyglot
-)
+packages=("$@")
+if [ ${#packages[@]} -eq 0 ]; then
+  packages=(
+    cmake g++ make pkg-config
+    libcurl4-openssl-dev nlohmann-json3-dev
+    libgtest-dev libbenchmark-dev
+    python3 openssl ca-certificates
+    stockfish polyglot
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
