@@ -9,7 +9,7 @@ if [ ${#packages[@]} -eq 0 ]; then
     cmake g++ make pkg-config
     libcurl4-openssl-dev nlohmann-json3-dev
     libgtest-dev libbenchmark-dev
-    python3 openssl ca-certificates
+    python3 openssl ca-certificates curl
     stockfish polyglot
   )
 fi

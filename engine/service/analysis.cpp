@@ -1,7 +1,6 @@
 #include "engine/service/analysis.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "engine/engine.h"
 #include "engine/output.h"
@@ -20,14 +19,7 @@ constexpr auto kAnalysisDeadline = 210s;
 constexpr std::int64_t kDefaultNodes = 2000000;
 
 AnalysisRequest buildRequest(Engine& engine, std::int64_t nodes, std::int64_t movetime, std::int64_t depth) {
-  AnalysisRequest body;
-  std::shared_ptr<const chess::Position> game;
-  {
-    const std::lock_guard lock(engine.mu);
-    game = engine.game;
-    body.multipv = engine.multiPV;
-  }
-  body.fen = game->fen();
+  AnalysisRequest body = positionRequest(engine);
   if (movetime > 0) {
     body.movetime = movetime;
   } else {

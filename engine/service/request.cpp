@@ -18,6 +18,19 @@ bool hasControlCharacter(std::string_view text) {
 
 }  // namespace
 
+AnalysisRequest positionRequest(Engine& engine) {
+  AnalysisRequest request;
+  std::shared_ptr<const chess::Position> game;
+  {
+    const std::lock_guard lock(engine.mu);
+    game = engine.game;
+    request.multipv = engine.multiPV;
+  }
+  // The game is never changed once stored, so it is rendered without the lock.
+  request.fen = game->fen();
+  return request;
+}
+
 PreparedRequest prepareRequest(Engine& engine, std::string_view path, std::string_view accept,
                                const std::string* jsonBody) {
   std::string base;

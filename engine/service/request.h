@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/service/records.h"
 #include "platform/cancel_signal.h"
 #include "platform/http.h"
 
@@ -12,6 +13,10 @@ class Engine;
 }
 
 namespace engine::service {
+
+// The position and the number of lines in force, the part of an analysis
+// request that both search modes send.
+AnalysisRequest positionRequest(Engine& engine);
 
 // An HTTP request to the service built from the settings in force, or the
 // reason it cannot be sent.

@@ -1,6 +1,5 @@
 #include "engine/service/stream.h"
 
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -64,15 +63,7 @@ std::string relayEvents(Engine& engine, platform::HttpStream& stream) {
 void searchInfinite(Engine& engine, const platform::SignalPtr& signal) {
   startCreditTicker(engine, signal);
 
-  AnalysisRequest request;
-  std::shared_ptr<const chess::Position> game;
-  {
-    const std::lock_guard lock(engine.mu);
-    game = engine.game;
-    request.multipv = engine.multiPV;
-  }
-  request.fen = game->fen();
-  const std::string body = encodeAnalysisRequest(request);
+  const std::string body = encodeAnalysisRequest(positionRequest(engine));
 
   auto prepared = prepareRequest(engine, "/api/engine/stream", "text/event-stream", &body);
   if (!prepared.error.empty()) {
