@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project with sanitizers and runs the tests on those builds:
 #   build-asan: AddressSanitizer + UndefinedBehaviorSanitizer, every unit and
-#               end-to-end test;
+#               end-to-end test (but the soak) and the fuzz replay tests;
 #   build-tsan: ThreadSanitizer, the platform unit tests (network thread,
 #               cancellation) and the end-to-end cases where the command loop,
 #               a search task and its credit ticker run at the same time.
@@ -17,41 +17,29 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-case "$root" in
-  *[[:space:]]*) echo "test-sanitizers: the work tree path must not hold white space" >&2; exit 2 ;;
-esac
-
 suites=("$@")
 [ ${#suites[@]} -eq 0 ] && suites=(asan tsan)
 
 # -O1 keeps the tests quick without hiding faults; no NDEBUG, so the
-# assertions of the JSON library stay on.
+# assertions of the JSON library stay on. Every program is linked with the
+# sanitizer settings of tools/sanitizer_options.cpp, the program under the
+# end-to-end tests included, whose environment the tests choose.
 configure() {
   local dir=$1 flags=$2
+  mkdir -p "$dir"
+  c++ -O1 -Wall -Wextra -Wpedantic -c tools/sanitizer_options.cpp -o "$dir/sanitizer_options.o"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
     -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
-    -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-}
-
-# The end-to-end harness starts the program with a minimal environment; its
-# launcher hook is how the sanitizer options reach the program.
-launcher() {
-  local vars=() name
-  for name in "$@"; do vars+=("$name=${!name}"); done
-  echo "env ${vars[*]}"
+    -DCMAKE_EXE_LINKER_FLAGS="$flags $root/$dir/sanitizer_options.o" >/dev/null
 }
 
 run_asan() {
-  export ASAN_OPTIONS="halt_on_error=1:exitcode=86:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1"
-  export UBSAN_OPTIONS="halt_on_error=1:exitcode=87:print_stacktrace=1"
-  export LSAN_OPTIONS="exitcode=88"
-  export QUORVIK_LAUNCHER
-  QUORVIK_LAUNCHER=$(launcher ASAN_OPTIONS UBSAN_OPTIONS)
   configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=all"
   cmake --build build-asan -j2
-  # tools.* tests exercise the Python local service, which no sanitizer sees.
-  ctest --test-dir build-asan -j2 --output-on-failure --timeout 900 -E '^tools\.'
+  # tools.* tests exercise the Python local service, which no sanitizer sees;
+  # the soak's figures of resident memory do not hold under AddressSanitizer.
+  ctest --test-dir build-asan -j2 --output-on-failure --timeout 900 -E '^(tools\.|e2e_test_soak$)'
 }
 
 # Concurrency-heavy end-to-end cases: searches stopped while the request or
@@ -64,9 +52,6 @@ tsan_e2e_cases=(test_search.Slot test_stream.Stop test_credits.Ticker test_comma
 # they synchronise through pthread calls, which TSan intercepts, and the runs
 # show no report from them.
 run_tsan() {
-  export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
-  export QUORVIK_LAUNCHER
-  QUORVIK_LAUNCHER=$(launcher TSAN_OPTIONS)
   configure build-tsan "-fsanitize=thread"
   cmake --build build-tsan -j2 --target quorvik-uci platform_tests
   build-tsan/tests/platform/platform_tests
