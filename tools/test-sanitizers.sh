@@ -38,8 +38,9 @@ run_asan() {
   configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=all"
   cmake --build build-asan -j2
   # tools.* tests exercise the Python local service, which no sanitizer sees;
-  # the soak's figures of resident memory do not hold under AddressSanitizer.
-  ctest --test-dir build-asan -j2 --output-on-failure --timeout 900 -E '^(tools\.|e2e_test_soak$)'
+  # the soak's figures of resident memory do not hold under AddressSanitizer,
+  # and QUORVIK_SANITIZED tells the other memory bounds so.
+  QUORVIK_SANITIZED=1 ctest --test-dir build-asan -j2 --output-on-failure --timeout 900 -E '^(tools\.|e2e_test_soak$)'
 }
 
 # Concurrency-heavy end-to-end cases: searches stopped while the request or

@@ -9,6 +9,7 @@ stops the search, and what the search writes before its bestmove.
 """
 
 import json
+import os
 import re
 import sys
 import time
@@ -337,7 +338,10 @@ class OversizedReplies(FaultCase):
     def check_peak(self, name):
         peak = peak_memory_kb(self.engine)
         self.figures.append(f"peak resident memory {peak // 1024} MiB: {name}")
-        self.assertLess(peak, self.PEAK_LIMIT_KB)
+        # AddressSanitizer keeps freed memory in quarantine (256 MiB), so a
+        # sanitized program's peak says nothing about the real one's.
+        if not os.environ.get("QUORVIK_SANITIZED"):
+            self.assertLess(peak, self.PEAK_LIMIT_KB)
 
 
 class Redirects(FaultCase):
