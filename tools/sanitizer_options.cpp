@@ -3,14 +3,11 @@
 // a test starts the program with an environment of its own. ASAN_OPTIONS and
 // the like still override them.
 //
-// Any report ends the program at once with a status of its own. AddressSanitizer
-// keeps 32 MB of freed memory in quarantine (256 MB by default) to catch a use
-// after free: some end-to-end tests bound the program's peak resident memory,
-// and memory freed long ago would count there.
+// Any report ends the program at once with a status of its own.
 extern "C" {
 
 const char* __asan_default_options() {
-  return "halt_on_error=1:exitcode=86:quarantine_size_mb=32:detect_stack_use_after_return=1:"
+  return "halt_on_error=1:exitcode=86:detect_stack_use_after_return=1:"
          "check_initialization_order=1:strict_init_order=1:strict_string_checks=1";
 }
 
