@@ -85,7 +85,7 @@ std::optional<QueuedSearch> Engine::endSearch(const platform::SignalPtr& signal)
     const std::lock_guard lock(mu);
     // Written under the lock together with freeing the slot, so a "go" sent
     // after the chess program read this line always finds the slot free.
-    output::writeLine("bestmove " + (lastBest.empty() ? std::string("0000") : lastBest));
+    output::writeLine(output::bestmoveLine(lastBest.empty() ? "0000" : lastBest));
     searching = false;
     cancel.reset();
     if (!queued_.empty()) {

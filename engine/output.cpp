@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/service/credits_format.h"
 #include "engine/service/records.h"
 #include "platform/system.h"
 
@@ -16,18 +17,50 @@ namespace engine::output {
 
 namespace {
 
-// Keeps the pv of an info line within what chess programs take in one line.
-constexpr std::size_t kMaxPvBytes = 900;
-
 std::mutex writeMutex;
 
-void appendLine(std::string& text, std::string_view line) {
-  const std::size_t start = text.size();
-  text.append(line);
-  for (std::size_t i = start; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) text[i] = ' ';
+// Length of the control character that starts at `text[i]`, or 0: C0 and
+// DEL, C1 (U+0080..U+009F, two bytes) and U+2028, U+2029 (three bytes).
+std::size_t controlAt(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x20 || c == 0x7F) return 1;
+  const std::size_t left = text.size() - i;
+  if (c == 0xC2 && left >= 2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return 2;
+  if (c == 0xE2 && left >= 3 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) return 3;
+  return 0;
+}
+
+// Appends `text` with each control character as one blank, stopping once
+// `out` holds more than `limit` bytes.
+void appendBlanked(std::string& out, std::string_view text, std::size_t limit = std::string::npos) {
+  std::size_t i = 0;
+  std::size_t run = 0;  // start of the bytes looked at but not yet appended
+  while (i < text.size() && out.size() + (i - run) <= limit) {
+    const std::size_t n = controlAt(text, i);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    out.append(text, run, i - run);
+    out.push_back(' ');
+    i += n;
+    run = i;
   }
+  out.append(text, run, i - run);
+}
+
+// Keeps the first `max` bytes of `text`, less the start of a character that
+// would be cut, so the text stays UTF-8 whatever came in.
+void cutAtCharacter(std::string& text, std::size_t max) {
+  if (text.size() <= max) return;
+  std::size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+}
+
+void appendLine(std::string& text, std::string_view line) {
+  appendBlanked(text, line);
   text.push_back('\n');
 }
 
@@ -37,6 +70,14 @@ void writeText(const std::string& text) {
 }
 
 }  // namespace
+
+std::string lineText(std::string_view text) {
+  std::string out;
+  // Blanking comes first, so the cut counts the bytes as they are written.
+  appendBlanked(out, text, kMaxTextBytes);
+  cutAtCharacter(out, kMaxTextBytes);
+  return out;
+}
 
 void writeLine(std::string_view line) {
   std::string text;
@@ -70,16 +111,27 @@ std::string analysisLine(const service::ApiLine& line) {
     if (i > 0) pv.push_back(' ');
     pv += line.PV[i];
   }
-  if (pv.size() > kMaxPvBytes) {
-    // The cut may fall inside a move but never inside a character, so the
-    // line stays UTF-8 whatever the service sent.
-    std::size_t cut = kMaxPvBytes;
-    while (cut > 0 && (static_cast<unsigned char>(pv[cut]) & 0xC0) == 0x80) --cut;
-    pv.resize(cut);
-  }
+  // The cut may fall inside a move, but never inside a character.
   return "info depth " + std::to_string(line.Depth) + " multipv " + std::to_string(line.MultiPV) +
-         " score " + line.Score.Type + ' ' + std::to_string(line.Score.Value) + " nodes " +
-         std::to_string(line.Nodes) + " pv " + pv;
+         " score " + lineText(line.Score.Type) + ' ' + std::to_string(line.Score.Value) + " nodes " +
+         std::to_string(line.Nodes) + " pv " + lineText(pv);
 }
+
+std::string errorLine(std::string_view message) { return "info string Quorvik error: " + lineText(message); }
+
+std::string streamErrorLine(std::string_view message) { return "info string Quorvik stream: " + lineText(message); }
+
+std::string chargeLine(std::string_view engineName, std::string_view charged) {
+  return "info string " + lineText(engineName) + " \xC2\xB7 " + lineText(charged) + " credits";
+}
+
+std::string creditLine(std::string_view balance) {
+  std::string line = "info string Quorvik credits: ";
+  if (balance.empty()) return line + "unavailable";
+  if (const auto amount = service::creditAmount(balance)) return line + *amount;
+  return line + lineText(balance);
+}
+
+std::string bestmoveLine(std::string_view move) { return "bestmove " + lineText(move); }
 
 }  // namespace engine::output

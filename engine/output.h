@@ -2,6 +2,7 @@
 // standard output in one write.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,21 @@ struct ApiLine;
 
 namespace engine::output {
 
+// The most bytes of one outside text that a line carries: chess programs keep
+// a line in fixed buffers or text widgets.
+constexpr std::size_t kMaxTextBytes = 900;
+
+// A text from outside the program (the service's, the HTTP client's, the
+// settings') as it may stand in a line: each control character (C0, DEL, C1
+// U+0080..U+009F, U+2028 LINE SEPARATOR, U+2029 PARAGRAPH SEPARATOR) becomes
+// one blank, since some readers end a line there and terminals act on them;
+// then the text is cut to kMaxTextBytes, never inside a character. Bytes that
+// are not UTF-8 pass as they are.
+std::string lineText(std::string_view text);
+
 // Writes `line` and a line feed in one write. Lines from different threads
-// never mix. Control characters (which could only come from the service's
-// texts) are written as blanks, so no reply can inject a line of its own.
+// never mix. Control characters are written as blanks, whatever formed the
+// line, so that no text can make a line of its own.
 void writeLine(std::string_view line);
 
 // Lines that arrived together (the events of one piece of a stream, the
@@ -33,7 +46,19 @@ class LineBatch {
 // The answer to "uci": identity, options, "uciok".
 void writeUciAnswer();
 
+// The lines that carry outside texts, each passed through lineText.
+
 // The "info depth ... pv ..." line of one analysis line.
 std::string analysisLine(const service::ApiLine& line);
+// "info string Quorvik error: " and the message.
+std::string errorLine(std::string_view message);
+// "info string Quorvik stream: " and the message.
+std::string streamErrorLine(std::string_view message);
+// The engine that served an analysis and the credits it charged.
+std::string chargeLine(std::string_view engineName, std::string_view charged);
+// "info string Quorvik credits: " and the balance: "unavailable" when there
+// is none, two decimals when it is a number, else the text.
+std::string creditLine(std::string_view balance);
+std::string bestmoveLine(std::string_view move);
 
 }  // namespace engine::output

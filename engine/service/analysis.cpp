@@ -39,15 +39,14 @@ void search(Engine& engine, const platform::SignalPtr& signal, std::int64_t node
   const auto deadline = signal->child(kAnalysisDeadline);
   const Reply reply = request(engine, deadline, "/api/engine/analyse", &body);
   if (!reply.error.empty()) {
-    if (!signal->fired()) output::writeLine("info string Quorvik error: " + reply.error);
+    if (!signal->fired()) output::writeLine(output::errorLine(reply.error));
     return;
   }
   const auto decoded = decodeApiResult(reply.bytes);
   if (!decoded.error.empty() || reply.status != 200) {
     if (signal->fired()) return;
     const std::string& message = decoded.result.Message;
-    output::writeLine("info string Quorvik error: " +
-                      (message.empty() ? "HTTP " + std::to_string(reply.status) : message));
+    output::writeLine(output::errorLine(message.empty() ? "HTTP " + std::to_string(reply.status) : message));
     return;
   }
 
@@ -58,7 +57,7 @@ void search(Engine& engine, const platform::SignalPtr& signal, std::int64_t node
   if (!result.BestMove.empty()) engine.setLastBest(result.BestMove);
   refreshBalance(engine);
   lines.add(creditLine(engine));
-  lines.add("info string " + result.Engine + " \xC2\xB7 " + result.Charged + " credits");
+  lines.add(output::chargeLine(result.Engine, result.Charged));
   lines.flush();
 }
 

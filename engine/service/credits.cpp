@@ -5,7 +5,6 @@
 
 #include "engine/engine.h"
 #include "engine/output.h"
-#include "engine/service/credits_format.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"
 #include "engine/task_pool.h"
@@ -57,7 +56,7 @@ std::string creditLine(Engine& engine) {
     const std::lock_guard lock(engine.mu);
     balance = engine.balance;
   }
-  return formatCreditLine(balance);
+  return output::creditLine(balance);
 }
 
 void startCreditTicker(Engine& engine, platform::SignalPtr signal) {

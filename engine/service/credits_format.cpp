@@ -10,8 +10,6 @@ namespace engine::service {
 
 namespace {
 
-constexpr std::string_view kPrefix = "info string Quorvik credits: ";
-
 // Two decimals, rounded from the exact binary value with ties to even;
 // independent of the locale.
 std::string twoDecimals(double value) {
@@ -25,11 +23,9 @@ std::string twoDecimals(double value) {
 
 }  // namespace
 
-std::string formatCreditLine(std::string_view balance) {
-  std::string line(kPrefix);
-  if (balance.empty()) return line + "unavailable";
-  if (const auto number = parseFloatText(balance)) return line + twoDecimals(*number);
-  return line.append(balance);
+std::optional<std::string> creditAmount(std::string_view balance) {
+  if (const auto number = parseFloatText(balance)) return twoDecimals(*number);
+  return std::nullopt;
 }
 
 }  // namespace engine::service

@@ -27,7 +27,7 @@ void handleEvent(Engine& engine, std::string_view rawLine, output::LineBatch& ou
   if (event.Type == "info") {
     engine.emitLine(event.Line, out);
   } else if (event.Type == "error") {
-    if (!event.Message.empty()) out.add("info string Quorvik error: " + event.Message);
+    if (!event.Message.empty()) out.add(output::errorLine(event.Message));
   } else if (event.Type == "final") {
     if (!event.Bestmove.empty()) engine.setLastBest(event.Bestmove);
   }
@@ -67,20 +67,20 @@ void searchInfinite(Engine& engine, const platform::SignalPtr& signal) {
 
   auto prepared = prepareRequest(engine, "/api/engine/stream", "text/event-stream", &body);
   if (!prepared.error.empty()) {
-    output::writeLine("info string Quorvik error: " + prepared.error);
+    output::writeLine(output::errorLine(prepared.error));
     return;
   }
   auto opened = platform::httpOpenStream(prepared.http, signal);
   if (!opened.error.empty()) {
-    if (!signal->fired()) output::writeLine("info string Quorvik error: " + opened.error);
+    if (!signal->fired()) output::writeLine(output::errorLine(opened.error));
     return;
   }
   if (opened.stream->status() != 200) {
-    output::writeLine("info string Quorvik error: HTTP " + std::to_string(opened.stream->status()));
+    output::writeLine(output::errorLine("HTTP " + std::to_string(opened.stream->status())));
     return;
   }
   const std::string error = relayEvents(engine, *opened.stream);
-  if (!error.empty() && !signal->fired()) output::writeLine("info string Quorvik stream: " + error);
+  if (!error.empty() && !signal->fired()) output::writeLine(output::streamErrorLine(error));
 }
 
 }  // namespace engine::service

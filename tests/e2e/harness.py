@@ -42,6 +42,12 @@ WINE_NO_GZIP = "Wine's WinHTTP does not decode gzip (Windows does)"
 WINE_CUT_IS_END = "Wine's WinHTTP reports a body cut off by a closed connection as its normal end"
 
 
+# What a chess program or a terminal may take for the end of a line or the
+# start of an escape: C0 controls (carriage return included), DEL, C1 controls,
+# the line and paragraph separators. No output line holds one.
+_CONTROL = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029]")
+
+
 def is_credit_line(line):
     return line.startswith(CREDIT_PREFIX)
 
@@ -173,13 +179,13 @@ class Engine:
             self._cond.notify_all()
 
     def _add_line(self, raw, now):
-        if b"\r" in raw:
-            self._faults.append(f"carriage return in output line {raw[:200]!r}")
         try:
             text = raw.decode("utf-8")
         except UnicodeDecodeError:
             self._faults.append(f"output line is not UTF-8: {raw[:200]!r}")
             text = raw.decode("utf-8", "replace")
+        if _CONTROL.search(text):
+            self._faults.append(f"control character in output line {raw[:200]!r}")
         self._raw.append(raw)
         self._lines.append(text)
         self._times.append(now)
@@ -280,7 +286,8 @@ class Engine:
 
     def close(self):
         """Kills the process if it still runs and checks the output rules:
-        every line ended by a lone line feed, valid UTF-8, nothing on stderr."""
+        every line ended by a lone line feed, valid UTF-8 without control
+        characters, nothing on stderr."""
         if self.process.poll() is None:
             try:
                 os.killpg(self.process.pid, signal.SIGKILL)

@@ -82,6 +82,9 @@ class CreditLine(SearchCase):
             ("1e3", "1000.00"), ("-0", "-0.00"), ("+5", "5.00"), (".5", "0.50"), ("5.", "5.00"),
             ("100%", "100%"), ("%d %s", "%d %s"), ("1,5", "1,5"), ("5\nbestmove a1a1", "5 bestmove a1a1"),
             ("\u00b75 cr\u00e9dits", "\u00b75 cr\u00e9dits"),
+            ("5\u0085bestmove a1a1", "5 bestmove a1a1"), ("x\u2028y\u2029z", "x y z"),
+            ("\u009b2J\u0080\u009f\u00a0", " 2J  \u00a0"),
+            ("c" * 3_000_000, "c" * 900), ("5" * 3_000_000, "5" * 900),
         ]
         cases = [(f"total {t!r}", Reply.json(balance(t)), credit(e)) for t, e in text]
         cases += [

@@ -29,6 +29,7 @@ ERROR = re.compile(r"info string Quorvik error: \S.*")
 STREAM_ERROR = re.compile(r"info string Quorvik stream: \S.*")
 LONG_LINE_ERROR = "info string Quorvik stream: stream line longer than 1048575 bytes"
 MAX_STREAM_LINE = 1_048_575
+MAX_TEXT = 900  # bytes of one service text in a line
 WINE_UNBOUNDED_HEADERS = "Wine's WinHTTP puts no bound on a reply's headers (Windows does)"
 WINE_RESET_LOSES_STATUS = ("Wine's WinHTTP reports a reset soon after the headers as a failed "
                            "request, without the status")
@@ -172,6 +173,24 @@ OVERSIZED = [
           best="h2h4"),
     Fault("stream: gzip body expanding to 256 MiB without a line feed", INFINITE,
           gzip_bomb(1 << 28), [LONG_LINE_ERROR], wine=WINE_NO_GZIP),
+    # Each text from the service is cut at 900 bytes, as the pv is.
+    Fault("fixed: a best move of 3 MB", FIXED,
+          answer(analysis([], bestmove="a" * 3_000_000)),
+          ["info string Fakefish 17 \u00b7 0.25 credits"], best="a" * MAX_TEXT),
+    Fault("fixed: engine name, charge and score type of 3 MB each", FIXED,
+          answer(analysis([line(score=("s" * 3_000_000, 1), pv=("e2e4",))],
+                          engine="E" * 3_000_000, charged="\u00e9" * 500_000)),
+          [info_text(score=("s" * MAX_TEXT, 1), pv=("e2e4",)),
+           "info string " + "E" * MAX_TEXT + " \u00b7 " + "\u00e9" * (MAX_TEXT // 2) + " credits"],
+          best="e2e4"),
+    Fault("fixed: a message of 6 MB", FIXED,
+          answer({"message": "m" * 6_000_000}, status=402),
+          ["info string Quorvik error: " + "m" * MAX_TEXT]),
+    Fault("stream: an error event and a best move of 1 MB", INFINITE,
+          stream_reply(event({"type": "error", "message": "x" + "\u20ac" * 100_000})
+                       + event({"type": "final", "bestmove": "b" * 1_000_000})),
+          # 900 bytes would end inside a character, which is left out.
+          ["info string Quorvik error: x" + "\u20ac" * 299], best="b" * MAX_TEXT),
 ]
 
 REDIRECTED = [
@@ -220,6 +239,21 @@ MALFORMED = [
     Fault("stream: line breaks in an error event", INFINITE,
           stream_reply(event({"type": "error", "message": "a\rbestmove d1d1\nb"})),
           ["info string Quorvik error: a bestmove d1d1 b"]),
+    # C1 controls (NEL, the 8-bit CSI) and the line and paragraph separators
+    # break lines for some readers and terminals: each is one blank.
+    Fault("fixed: C1 controls and line separators in the texts", FIXED,
+          answer(analysis([line(score=("cp\u0085bestmove a1a1", 3), pv=("e2e4\u2028readyok",))],
+                          bestmove="e2e4\u0085uciok", engine="E\u2029readyok",
+                          charged="1\u009b2J\u0080\u009f")),
+          [info_text(score=("cp bestmove a1a1", 3), pv=("e2e4 readyok",)),
+           "info string E readyok \u00b7 1 2J   credits"], best="e2e4 uciok"),
+    Fault("fixed: C1 controls in the message", FIXED,
+          answer({"message": "denied\u0085bestmove c1c1\u2028x"}, status=402),
+          ["info string Quorvik error: denied bestmove c1c1 x"]),
+    Fault("stream: C1 controls and line separators in events", INFINITE,
+          stream_reply(event({"type": "error", "message": "a\u2029bestmove d1d1\u0085b"})
+                       + event({"type": "final", "bestmove": "b1c3\u2028uciok"})),
+          ["info string Quorvik error: a bestmove d1d1 b"], best="b1c3 uciok"),
 ]
 
 

@@ -1,17 +1,17 @@
-#include "engine/service/credits_format.h"
+#include "engine/output.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace engine::service {
+namespace engine::output {
 namespace {
 
-TEST(FormatCreditLine, EmptyBalanceIsUnavailable) {
-  EXPECT_EQ(formatCreditLine(""), "info string Quorvik credits: unavailable");
+TEST(CreditLine, EmptyBalanceIsUnavailable) {
+  EXPECT_EQ(creditLine(""), "info string Quorvik credits: unavailable");
 }
 
-TEST(FormatCreditLine, NumbersGetTwoDecimals) {
+TEST(CreditLine, NumbersGetTwoDecimals) {
   const struct {
     std::string balance;
     std::string shown;
@@ -59,11 +59,11 @@ TEST(FormatCreditLine, NumbersGetTwoDecimals) {
       {"NaN", "NaN"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(formatCreditLine(c.balance), "info string Quorvik credits: " + c.shown) << c.balance;
+    EXPECT_EQ(creditLine(c.balance), "info string Quorvik credits: " + c.shown) << c.balance;
   }
 }
 
-TEST(FormatCreditLine, OtherTextIsShownAsItStands) {
+TEST(CreditLine, OtherTextIsShownAsItStands) {
   const std::string cases[] = {
       "about 3",
       " 12.5",
@@ -98,20 +98,20 @@ TEST(FormatCreditLine, OtherTextIsShownAsItStands) {
       "\xD9\xA1",  // ARABIC-INDIC DIGIT ONE
   };
   for (const std::string& balance : cases) {
-    EXPECT_EQ(formatCreditLine(balance), "info string Quorvik credits: " + balance) << balance;
+    EXPECT_EQ(creditLine(balance), "info string Quorvik credits: " + balance) << balance;
   }
 }
 
 // Each digit before the point, or zero after it, shifts the value by one
 // power as the exponent does, however far the exponent goes: a long text
 // with a huge exponent can still fall on either side of the double range.
-TEST(FormatCreditLine, LongDigitRunsDecideAgainstHugeExponents) {
+TEST(CreditLine, LongDigitRunsDecideAgainstHugeExponents) {
   const std::string zeros(100001, '0');
   const std::string beyondRange = "0." + zeros + "1e1000000";  // 10^899998
-  EXPECT_EQ(formatCreditLine(beyondRange), "info string Quorvik credits: " + beyondRange);
-  EXPECT_EQ(formatCreditLine("1" + zeros + "e-1000000"), "info string Quorvik credits: 0.00");  // 10^-899999
-  EXPECT_EQ(formatCreditLine("0x1" + zeros + "p-2000000"), "info string Quorvik credits: 0.00");  // 2^-1599996
+  EXPECT_EQ(creditLine(beyondRange), "info string Quorvik credits: " + beyondRange.substr(0, 900));
+  EXPECT_EQ(creditLine("1" + zeros + "e-1000000"), "info string Quorvik credits: 0.00");  // 10^-899999
+  EXPECT_EQ(creditLine("0x1" + zeros + "p-2000000"), "info string Quorvik credits: 0.00");  // 2^-1599996
 }
 
 }  // namespace
-}  // namespace engine::service
+}  // namespace engine::output

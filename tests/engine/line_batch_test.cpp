@@ -6,7 +6,8 @@ namespace engine::output {
 namespace {
 
 // A batch writes its lines as writeLine would, each with its line feed and
-// control characters as blanks, and an empty batch writes nothing.
+// control characters (C1 and the line separators too) as blanks, and an
+// empty batch writes nothing.
 TEST(LineBatch, WritesItsLinesAsSingleLinesWould) {
   testing::internal::CaptureStdout();
   LineBatch batch;
@@ -15,10 +16,10 @@ TEST(LineBatch, WritesItsLinesAsSingleLinesWould) {
   batch.add("info string a\nbestmove e2e4\r");
   batch.flush();
   batch.flush();
-  batch.add("info depth 2");
+  batch.add("info depth 2\xC2\x85readyok\xE2\x80\xA8uciok");
   batch.flush();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "info depth 1\ninfo string a bestmove e2e4 \ninfo depth 2\n");
+            "info depth 1\ninfo string a bestmove e2e4 \ninfo depth 2 readyok uciok\n");
 }
 
 }  // namespace

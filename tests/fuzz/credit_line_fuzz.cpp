@@ -6,7 +6,8 @@
 // the line shows strtod's value with two decimals as printf rounds it; a
 // finite, in-range decimal text that strtod reads whole (no blanks, letters
 // of inf or nan, or hexadecimal, where the rules differ) is taken as a
-// number. Any other text is shown unchanged.
+// number. Any other text is shown as a line carries an outside text
+// (lineText: control characters blanked, cut at 900 bytes).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/service/credits_format.h"
+#include "engine/output.h"
 #include "engine/service/float_text.h"
 #include "fuzz_support.h"
 
@@ -64,9 +65,11 @@ bool plainDecimal(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view balance = fuzz::text(data, size);
-  const std::string line = engine::service::formatCreditLine(balance);
+  const std::string line = engine::output::creditLine(balance);
   fuzz::check(line.compare(0, kPrefix.size(), kPrefix) == 0, "the credit line starts with its prefix");
   const std::string_view shown = std::string_view(line).substr(kPrefix.size());
+  fuzz::check(fuzz::hasNoControlCharacter(line), "the credit line holds no control character");
+  fuzz::check(line.size() <= fuzz::kMaxLineBytes, "the credit line is a few kilobytes at most");
 
   // strtod stops at a zero byte, so such a text is compared no further.
   if (balance.find('\0') != std::string_view::npos) return 0;
@@ -80,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(same, "a number has the value strtod gives");
     fuzz::check(shown == twoDecimals(read.value), "a number is shown as printf rounds it");
   } else {
-    fuzz::check(shown == (balance.empty() ? "unavailable" : balance), "a text that is no number is shown unchanged");
+    fuzz::check(shown == (balance.empty() ? "unavailable" : engine::output::lineText(balance)),
+                "a text that is no number is shown as an outside text");
     const bool comparable = balance.find('_') == std::string_view::npos && plainDecimal(balance);
     fuzz::check(!(comparable && read.readWhole && !read.overflow), "a decimal text that strtod reads whole is a number");
   }

@@ -34,4 +34,20 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
+bool hasNoControlCharacter(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // Decoded from the bytes: U+0080..U+009F is C2 80..C2 9F, U+2028 and
+    // U+2029 are E2 80 A8 and E2 80 A9.
+    const std::string_view rest = line.substr(i);
+    if (rest.size() >= 2 && c == 0xC2) {
+      const auto next = static_cast<unsigned char>(rest[1]);
+      if (next >= 0x80 && next <= 0x9F) return false;
+    }
+    if (rest.substr(0, 3) == "\xE2\x80\xA8" || rest.substr(0, 3) == "\xE2\x80\xA9") return false;
+  }
+  return true;
+}
+
 }  // namespace fuzz

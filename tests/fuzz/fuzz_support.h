@@ -26,4 +26,11 @@ inline void check(bool holds, const char* property) {
 // Whether `text` is well-formed UTF-8, as every output line must be.
 bool isUtf8(std::string_view text);
 
+// Whether `line` holds none of the characters at which some reader ends a
+// line or a terminal acts: C0 controls, DEL, C1 controls, U+2028, U+2029.
+bool hasNoControlCharacter(std::string_view line);
+
+// The most bytes of a line formed from outside texts: a few kilobytes.
+constexpr std::size_t kMaxLineBytes = 4096;
+
 }  // namespace fuzz

@@ -3,8 +3,8 @@
 //
 // Properties: well-formed JSON is never reported as malformed (only a
 // member of the wrong type, or a top level that is not an object, fails it);
-// every decoded text is UTF-8, and so is every analysis line formed from a
-// decoded line.
+// every decoded text is UTF-8, and every line formed from decoded texts is
+// UTF-8, holds no control character and is a few kilobytes at most.
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -34,7 +34,21 @@ bool isTypeError(const std::string& error) {
 void checkLine(const engine::service::ApiLine& line) {
   fuzz::check(fuzz::isUtf8(line.Score.Type), "a decoded score type is UTF-8");
   for (const std::string& move : line.PV) fuzz::check(fuzz::isUtf8(move), "a decoded pv move is UTF-8");
-  fuzz::check(fuzz::isUtf8(engine::output::analysisLine(line)), "an analysis line is UTF-8");
+  const std::string text = engine::output::analysisLine(line);
+  fuzz::check(fuzz::isUtf8(text), "an analysis line is UTF-8");
+  fuzz::check(fuzz::hasNoControlCharacter(text), "an analysis line holds no control character");
+  fuzz::check(text.size() <= fuzz::kMaxLineBytes, "an analysis line is a few kilobytes at most");
+}
+
+// The lines formed from the texts of a reply.
+void checkTextLines(const engine::service::ApiResult& r, const engine::service::StreamEvent& e) {
+  using namespace engine::output;
+  for (const std::string& text : {errorLine(r.Message), errorLine(e.Message), chargeLine(r.Engine, r.Charged),
+                                  bestmoveLine(r.BestMove), bestmoveLine(e.Bestmove), creditLine(r.Balances.Total)}) {
+    fuzz::check(fuzz::isUtf8(text), "a line of service texts is UTF-8");
+    fuzz::check(fuzz::hasNoControlCharacter(text), "a line of service texts holds no control character");
+    fuzz::check(text.size() <= fuzz::kMaxLineBytes, "a line of service texts is a few kilobytes at most");
+  }
 }
 
 }  // namespace
@@ -62,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(fuzz::isUtf8(*text), "a decoded event text is UTF-8");
   }
   checkLine(e.Line);
+  checkTextLines(r, e);
   return 0;
 }

@@ -5,7 +5,7 @@
 // Properties: the lines do not depend on where the body was cut into
 // pieces, and they are the lines a plain split at "\n" gives (a "\r" before
 // it dropped, the text after the last line feed one more line); an info
-// event's analysis line is UTF-8.
+// event's analysis line is UTF-8 and holds no control character.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +55,9 @@ void handleLine(std::string_view rawLine) {
   if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
   const auto decoded = engine::service::decodeStreamEvent(line.substr(kDataPrefix.size()));
   if (!decoded.error.empty() || decoded.event.Type != "info") return;
-  fuzz::check(fuzz::isUtf8(engine::output::analysisLine(decoded.event.Line)), "an analysis line is UTF-8");
+  const std::string text = engine::output::analysisLine(decoded.event.Line);
+  fuzz::check(fuzz::isUtf8(text), "an analysis line is UTF-8");
+  fuzz::check(fuzz::hasNoControlCharacter(text), "an analysis line holds no control character");
 }
 
 }  // namespace
