@@ -19,11 +19,12 @@ std::string lowerAscii(std::string_view text) {
 }
 
 // The first settings file that can be read whole: beside the program, else in
-// the current directory.
+// the current directory. Only a regular file within the bound counts, so
+// nothing else standing at either place can stop or swamp the start-up.
 std::optional<std::string> readSettingsFile() {
   const std::string besideProgram = platform::programDirectory().value_or(".") + "/" + kSettingsFile;
-  if (auto text = platform::readWholeFile(besideProgram)) return text;
-  return platform::readWholeFile(kSettingsFile);
+  if (auto text = platform::readRegularFile(besideProgram, kMaxSettingsFileBytes)) return text;
+  return platform::readRegularFile(kSettingsFile, kMaxSettingsFileBytes);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // normalised.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,8 +16,14 @@ struct Config {
   std::int64_t MultiPV = 1;
 };
 
+// The largest settings file read; the settings themselves take a few hundred
+// bytes.
+constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
+
 // Built-in defaults, then the environment, then the settings file "engine.json"
-// beside the program (else in the current directory), then normalised.
+// beside the program (else in the current directory), then normalised. A
+// settings file is a regular file of at most kMaxSettingsFileBytes; anything
+// else at either place is passed over like a missing file.
 Config loadConfig();
 
 // Applies the members of a settings file onto `config`. A file that is not

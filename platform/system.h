@@ -26,8 +26,11 @@ std::optional<std::string> programDirectory();
 // An environment variable as UTF-8 text, if set.
 std::optional<std::string> environmentVariable(const char* name);
 
-// The whole content of a file, if it can be read.
-std::optional<std::string> readWholeFile(const std::string& path);
+// The whole content of `path` if it is a regular file of at most `maxBytes`
+// that can be read. Anything else (missing, unreadable, a directory, a FIFO,
+// a device, a larger file, or one that grows past the bound while it is
+// read) gives nullopt, at once: nothing at the path is ever waited on.
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
 
 // Ends the process at once with `status`, without waiting for other threads.
 [[noreturn]] void exitNow(int status);

@@ -1,15 +1,31 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <vector>
 
 #include "platform/system.h"
 
 namespace platform {
+
+namespace {
+
+struct FileDescriptor {
+  explicit FileDescriptor(int opened) : fd(opened) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  const int fd;
+};
+
+}  // namespace
 
 void initConsole() {
   // A chess program that closes its end of the pipe must not kill the
@@ -53,12 +69,28 @@ std::optional<std::string> environmentVariable(const char* name) {
   return std::string(value);
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return content;
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
+  // Opening does not wait for a FIFO's writer or a device; what was opened
+  // is checked afterwards, so nothing can be swapped in between.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > maxBytes) return std::nullopt;
+  std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return content;
+    // The size was checked at the start; a file that grew since is bounded here.
+    if (static_cast<std::size_t>(n) > maxBytes - content.size()) return std::nullopt;
+    content.append(buffer.data(), static_cast<std::size_t>(n));
+  }
 }
 
 void exitNow(int status) { std::_Exit(status); }

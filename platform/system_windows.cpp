@@ -78,17 +78,33 @@ std::optional<std::string> environmentVariable(const char* name) {
   }
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
+  // A directory does not open without backup semantics; what was opened is
+  // checked afterwards, so nothing can be swapped in between.
   HANDLE opened = CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
   const FileHandle file(opened);
+  // A pipe, a console or another device is never read, so never waited on.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+      static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+    return std::nullopt;
+  }
   std::string content;
+  content.reserve(static_cast<std::size_t>(size.QuadPart));
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) return std::nullopt;
     if (n == 0) return content;
+    // The size was checked at the start; a file that grew since is bounded here.
+    if (n > maxBytes - content.size()) return std::nullopt;
     content.append(buffer.data(), n);
   }
 }

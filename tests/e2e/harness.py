@@ -71,7 +71,8 @@ class Engine:
     env: variables added to a minimal environment (PATH and a temporary HOME;
          never the caller's QUORVIK_* variables).
     cwd_json / beside_json: text or bytes written as engine.json into the
-         working directory / beside a private copy of the program.
+         working directory / beside a private copy of the program, or a
+         function that makes what stands at that path.
     cwd: working directory; a fresh empty temporary one by default.
     """
 
@@ -311,6 +312,9 @@ class Engine:
 
 
 def _write(path, content):
+    if callable(content):  # makes whatever is to stand at the path
+        content(path)
+        return
     with open(path, "wb") as f:
         f.write(content.encode("utf-8") if isinstance(content, str) else content)
 

@@ -6,6 +6,7 @@ the "multipv" member of the analysis request body.
 """
 
 import json
+import os
 import socket
 import unittest
 
@@ -20,6 +21,17 @@ def closed_port_url():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return f"http://127.0.0.1:{s.getsockname()[1]}"
+
+
+def symlink_to(target):
+    return lambda path: os.symlink(target, path)
+
+
+def sparse_file(size):
+    def make(path):
+        with open(path, "wb") as f:
+            f.truncate(size)
+    return make
 
 
 class Sources(EngineTestCase):
@@ -114,6 +126,33 @@ class Sources(EngineTestCase):
                     self.assertEqual(authorization, "Bearer env-key")
                     self.env_service.forget_requests()
                     self.file_service.forget_requests()
+
+    def test_what_is_no_small_regular_file_is_passed_over(self):
+        """A directory, a FIFO, a device or a file over 1 MiB where the
+        settings file should be is passed over like a missing file: start-up
+        goes on at once and the next place is tried."""
+        env = {"QUORVIK_API_KEY": "env-key", "QUORVIK_BASE_URL": self.env_service.url}
+        good = json.dumps({"apiKey": "file-key", "baseUrl": self.file_service.url})
+        limit = 1 << 20
+        cases = [
+            ("directory beside the program", dict(beside_json=os.mkdir, cwd_json=good), "file", "file-key"),
+            ("directory in cwd", dict(cwd_json=os.mkdir), "env", "env-key"),
+            ("FIFO beside the program", dict(beside_json=os.mkfifo, cwd_json=good), "file", "file-key"),
+            ("FIFO in cwd", dict(cwd_json=os.mkfifo), "env", "env-key"),
+            ("link to /dev/zero", dict(cwd_json=symlink_to("/dev/zero")), "env", "env-key"),
+            ("link to /dev/null", dict(cwd_json=symlink_to("/dev/null")), "env", "env-key"),
+            ("file of 1 MiB", dict(cwd_json=good.ljust(limit)), "file", "file-key"),
+            ("file one byte over 1 MiB", dict(cwd_json=good.ljust(limit + 1)), "env", "env-key"),
+            ("sparse file of 2 GiB", dict(cwd_json=sparse_file(2 << 30)), "env", "env-key"),
+        ]
+        services = {"env": self.env_service, "file": self.file_service}
+        for name, args, where, key in cases:
+            with self.subTest(name):
+                asked, authorization = self.startup_request(env=env, **args)
+                self.assertIs(asked, services[where])
+                self.assertEqual(authorization, f"Bearer {key}")
+                self.env_service.forget_requests()
+                self.file_service.forget_requests()
 
     def test_base_url_with_path_keeps_it(self):
         for base in ("/api/", "/api"):

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "engine/settings.h"
+#include "platform/system.h"
 
 namespace engine {
 namespace {
@@ -84,6 +91,56 @@ TEST(ApplySettingsFile, InvalidOrNonObjectFileChangesNothing) {
     EXPECT_EQ(config.BaseURL, "https://env.example") << file;
     EXPECT_EQ(config.MultiPV, 3) << file;
   }
+}
+
+// What may stand where the settings file should be. Only a regular file of
+// at most 1 MiB is read; anything else is passed over at once, never waited
+// on, never read without bound.
+TEST(SettingsFileReading, ReadsOnlyASmallRegularFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("settings-file-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto write = [](std::string content) {
+    return [content](const fs::path& path) { std::ofstream(path, std::ios::binary) << content; };
+  };
+  const auto sparse = [](std::uintmax_t size) {
+    return [size](const fs::path& path) {
+      std::ofstream(path, std::ios::binary).close();
+      fs::resize_file(path, size);
+    };
+  };
+  const std::string full(kMaxSettingsFileBytes, ' ');
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::optional<std::string> content;
+  } cases[] = {
+      {"small file", write(R"({"apiKey":"k"})"), R"({"apiKey":"k"})"},
+      {"empty file", write(""), ""},
+      {"file of exactly 1 MiB", write(full), full},
+      {"file one byte over", write(full + " "), std::nullopt},
+      {"sparse file of 2 GiB", sparse(std::uintmax_t{2} << 30), std::nullopt},
+      {"nothing there", [](const fs::path&) {}, std::nullopt},
+      {"directory", [](const fs::path& path) { fs::create_directory(path); }, std::nullopt},
+      {"FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, std::nullopt},
+      {"link to /dev/zero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }, std::nullopt},
+      {"link to /dev/null", [](const fs::path& path) { fs::create_symlink("/dev/null", path); }, std::nullopt},
+      {"link to a small file", [&](const fs::path& path) {
+         write("{}")(dir / "target");
+         fs::create_symlink(dir / "target", path);
+       }, "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / "engine.json";
+    c.make(path);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::readRegularFile(path.string(), kMaxSettingsFileBytes), c.content);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
