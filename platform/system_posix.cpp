@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,16 @@ struct FileDescriptor {
   const int fd;
 };
 
+// Waits until `fd` is ready for `events`, or has been closed at the other
+// end (the next read or write then says so). False when it cannot be waited on.
+bool waitUntilReady(int fd, short events) {
+  pollfd watched{fd, events, 0};
+  for (;;) {
+    if (::poll(&watched, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
 void initConsole() {
@@ -38,7 +49,11 @@ bool writeStdout(std::string_view text) {
     const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      // A pipe left non-blocking by the chess program is full: the rest of
+      // the line waits until it is read, since a dropped or half-written
+      // line would be taken for another one.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(STDOUT_FILENO, POLLOUT)) continue;
+      return false;  // a closed pipe among them: nobody reads any more
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -48,8 +63,11 @@ bool writeStdout(std::string_view text) {
 long readStdin(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<long>(n);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    // A pipe left non-blocking with nothing in it yet is not its end.
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(STDIN_FILENO, POLLIN)) continue;
+    return -1;
   }
 }
 

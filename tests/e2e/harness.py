@@ -11,6 +11,7 @@ asks the fake service to make (a slow reply, a gap in a stream).
 """
 
 import collections
+import fcntl
 import gzip
 import json
 import os
@@ -20,8 +21,10 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -74,9 +77,11 @@ class Engine:
          working directory / beside a private copy of the program, or a
          function that makes what stands at that path.
     cwd: working directory; a fresh empty temporary one by default.
+    nonblocking: the program's ends of its input and output pipes are left
+         in non-blocking mode, as some launching programs leave them.
     """
 
-    def __init__(self, env=None, cwd=None, cwd_json=None, beside_json=None):
+    def __init__(self, env=None, cwd=None, cwd_json=None, beside_json=None, nonblocking=False):
         binary = os.environ.get("QUORVIK_BIN")
         if not binary:
             raise unittest.SkipTest("QUORVIK_BIN is not set")
@@ -93,10 +98,26 @@ class Engine:
             _write(os.path.join(os.path.dirname(copy), "engine.json"), beside_json)
             binary = copy
         launcher = os.environ.get("QUORVIK_LAUNCHER", "").split()
+        if nonblocking:
+            program_in, test_in = os.pipe()
+            test_out, program_out = os.pipe()
+            os.set_blocking(program_in, False)
+            os.set_blocking(program_out, False)
+            self._stdin = os.fdopen(test_in, "wb")
+            self._stdout = os.fdopen(test_out, "rb", buffering=0)
+        else:
+            program_in = program_out = subprocess.PIPE
         self.process = subprocess.Popen(
             launcher + [binary], cwd=self.cwd, env=self._environment(env, launcher),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            stdin=program_in, stdout=program_out, stderr=subprocess.PIPE,
             start_new_session=True)
+        if nonblocking:
+            os.close(program_in)
+            os.close(program_out)
+        else:
+            self._stdin, self._stdout = self.process.stdin, self.process.stdout
+        self._reading = threading.Event()  # cleared while the test holds output back
+        self._reading.set()
         self._cond = threading.Condition()
         self._lines = []   # decoded lines, in order
         self._raw = []     # the same lines as bytes, line feed removed
@@ -144,7 +165,7 @@ class Engine:
         self._inbox.put(None)
 
     def _write_stdin(self):
-        stdin = self.process.stdin
+        stdin = self._stdin
         while True:
             data = self._inbox.get()
             try:
@@ -159,9 +180,10 @@ class Engine:
     # -- output -------------------------------------------------------------
 
     def _read_stdout(self):
-        fd = self.process.stdout.fileno()
+        fd = self._stdout.fileno()
         pending = b""
         while True:
+            self._reading.wait()
             chunk = os.read(fd, 1 << 16)
             if not chunk:
                 break
@@ -199,6 +221,24 @@ class Engine:
                 return
             with self._cond:
                 self._stderr += chunk
+
+    def hold_output(self):
+        """Stops reading the program's output, as a busy chess program may:
+        the pipe fills and the program's writes must wait."""
+        self._reading.clear()
+
+    def release_output(self):
+        self._reading.set()
+
+    def wait_output_pipe_full(self, timeout=WAIT):
+        """Waits until the program's output pipe holds all it can take."""
+        fd = self._stdout.fileno()
+        capacity = fcntl.fcntl(fd, fcntl.F_GETPIPE_SZ)
+        deadline = time.monotonic() + timeout
+        while _unread_bytes(fd) < capacity:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the output pipe holds {_unread_bytes(fd)} of {capacity} bytes")
+            time.sleep(0.01)
 
     def mark(self):
         """Index of the next line to arrive; pass it as `since`."""
@@ -298,7 +338,8 @@ class Engine:
         self._inbox.put(None)
         for thread in self._threads:
             thread.join(WAIT)
-        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+        self._reading.set()
+        for stream in (self._stdin, self._stdout, self.process.stderr):
             try:
                 stream.close()
             except OSError:
@@ -309,6 +350,10 @@ class Engine:
             faults.append(f"wrote to standard error: {bytes(self._stderr[:500])!r}")
         if faults:
             raise AssertionError("; ".join(faults))
+
+
+def _unread_bytes(fd):
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
 
 
 def _write(path, content):

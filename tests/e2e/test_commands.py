@@ -1,9 +1,10 @@
 """The command loop: identity, readiness, dispatch, input framing and exit."""
 
 import re
+import subprocess
 import unittest
 
-from harness import (BUSY, KEY_HINT, MAX_LINE, START_FEN, EngineTestCase, Reply,
+from harness import (BUSY, GRACE, KEY_HINT, MAX_LINE, START_FEN, EngineTestCase, Reply,
                      WAIT)
 
 AFTER_E4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1"
@@ -221,6 +222,36 @@ class InputFraming(EngineTestCase):
                 engine.send(f"position startpos moves e2e4{joiner}e7e5")
                 engine.send("d")
                 self.assertEqual(engine.sync(), [START_FEN])
+
+
+class NonBlockingPipes(EngineTestCase):
+    """A chess program may leave the pipes in non-blocking mode. Input that
+    has not come yet is waited for, not taken for the end of input; output
+    that the pipe cannot take yet waits until it can, and every line still
+    arrives whole and in order."""
+
+    def test_input_that_has_not_come_yet_is_waited_for(self):
+        engine = self.start_engine(nonblocking=True, ready=False)
+        # With no key there is no start-up request: the program is reading
+        # from the empty pipe at once.
+        with self.assertRaises(subprocess.TimeoutExpired, msg="the program ended"):
+            engine.process.wait(GRACE)
+        engine.send("uci")
+        engine.wait_for("uciok")
+        self.assertEqual(self.search(engine), [KEY_HINT, "bestmove 0000"])
+        engine.close_stdin()
+        self.assertEqual(engine.wait_exit(), 0)
+
+    def test_output_waits_until_the_pipe_takes_it(self):
+        engine = self.start_engine(nonblocking=True)
+        start = engine.mark()
+        engine.hold_output()
+        count = 20_000  # several times what the pipe holds
+        engine.send_raw(b"isready\n" * count + b"go\n")
+        engine.wait_output_pipe_full()
+        engine.release_output()
+        engine.wait_for("bestmove 0000", timeout=30)
+        self.assertEqual(engine.lines(start), ["readyok"] * count + [KEY_HINT, "bestmove 0000"])
 
 
 if __name__ == "__main__":
