@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/proxy_selection.h"
+
 namespace platform::curl {
 namespace {
 
@@ -144,6 +146,9 @@ PreparedTransfer prepareTransfer(const HttpRequest& request, std::size_t pauseAb
   // The Authorization header stays with the first host, port and scheme; a
   // redirect elsewhere must not carry the API key.
   o.set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+  // The empty text turns off the proxy variables for this request only; other
+  // hosts still go through the proxy they name.
+  if (isLoopbackHost(urlHost(request.url))) o.set(CURLOPT_PROXY, "");
   o.set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   o.set(CURLOPT_ACCEPT_ENCODING, "gzip");
   o.set(CURLOPT_NOSIGNAL, 1L);

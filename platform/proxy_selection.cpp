@@ -131,6 +131,7 @@ ProxyChoice parseProxy(std::string_view value, const std::string& variableName) 
 }  // namespace
 
 ProxyChoice selectProxy(std::string_view scheme, std::string_view host, const EnvironmentLookup& environment) {
+  if (isLoopbackHost(host)) return {};
   const auto noProxy = variable(environment, "no_proxy");
   if (noProxy && bypassesProxy(canonicalHost(host), noProxy->value)) return {};
   const std::string schemeVariable = lower(scheme) == "https" ? "https_proxy" : "http_proxy";
@@ -138,6 +139,25 @@ ProxyChoice selectProxy(std::string_view scheme, std::string_view host, const En
     if (const auto proxy = variable(environment, name)) return parseProxy(trimBlanks(proxy->value), proxy->name);
   }
   return {};
+}
+
+bool isLoopbackHost(std::string_view host) {
+  const std::string name = canonicalHost(host);
+  if (name == "localhost" || name == "::1") return true;
+  const auto address = parseIpv4(name);
+  return address && (*address >> 24) == 127;
+}
+
+std::string_view urlHost(std::string_view url) {
+  const auto schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos) return {};
+  const std::string scheme = lower(url.substr(0, schemeEnd));
+  if (scheme != "http" && scheme != "https") return {};
+  const std::string_view rest = url.substr(schemeEnd + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return {};
+  if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
+  return authority.substr(0, authority.find(':'));
 }
 
 }  // namespace platform

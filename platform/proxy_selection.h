@@ -24,6 +24,18 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 // an empty one counts as unset. A proxy is "host", "host:port" or
 // "http://host[:port]" (port 1080 when none is given). The error text never
 // repeats the variable's value, which may hold a password.
+// Requests to a loopback host (isLoopbackHost) never use a proxy.
 ProxyChoice selectProxy(std::string_view scheme, std::string_view host, const EnvironmentLookup& environment);
+
+// Whether `host` is this machine: "localhost" (any letter case, a trailing
+// dot allowed), an IPv4 address in 127.0.0.0/8, or ::1 with or without
+// brackets. Such a host is never reached through a proxy, which would see
+// the request and its credentials.
+bool isLoopbackHost(std::string_view host);
+
+// The host of an "http://" or "https://" URL as written (IPv6 in brackets),
+// without user part, port, path, query or fragment. Empty when the URL has
+// another form or a user part, since parsers differ on where such a host ends.
+std::string_view urlHost(std::string_view url);
 
 }  // namespace platform

@@ -10,7 +10,7 @@ import os
 import socket
 import unittest
 
-from harness import KEY_HINT, EngineTestCase, Reply
+from harness import KEY_HINT, EngineTestCase, Reply, analysis, line
 
 ME = "/api/engine/me"
 ANALYSE = "/api/engine/analyse"
@@ -333,6 +333,25 @@ class SetOption(EngineTestCase):
                 self.assertRegex(lines[0], r"^info string Quorvik error: \S")
                 self.assertEqual(lines[1], "bestmove 0000")
                 self.assertEqual(len(self.service.requests()), before)
+
+
+class Proxies(EngineTestCase):
+    """A service on this machine is never reached through a proxy, whichever
+    proxy variable is set: the proxy would see every request and its key."""
+
+    def test_loopback_service_is_reached_directly(self):
+        service = self.start_service()
+        proxy = self.start_service()
+        service.on(ANALYSE, Reply.json(analysis([line()], bestmove="e2e4")))
+        for variable in ("http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"):
+            for host in ("127.0.0.1", "localhost"):
+                with self.subTest(variable, host=host):
+                    before = len(service.requests())
+                    engine = self.start_engine(key="k", env={
+                        variable: proxy.url, "QUORVIK_BASE_URL": f"http://{host}:{service.port}"})
+                    self.assertEqual(self.search(engine)[-1], "bestmove e2e4")
+                    self.assertEqual([r.path for r in service.requests()[before:]], [ME, ANALYSE, ME])
+                    self.assertEqual(proxy.connections, 0)
 
 
 class UnsendableKey(EngineTestCase):

@@ -258,6 +258,33 @@ TEST(Fetch, TakesTheProxyFromTheEnvironment) {
   EXPECT_EQ(requests[0].target, "http://service.invalid/api/engine/me");
 }
 
+// A request to this machine never goes through a proxy, whichever variable
+// names one: the proxy would see the request and its key.
+TEST(Fetch, NeverTakesAProxyToLoopback) {
+  Server proxy([](const Request&, Exchange& e) { e.reply(200, "via proxy"); });
+  Server service([](const Request&, Exchange& e) { e.reply(200, "direct"); });
+  const std::string port = std::to_string(service.port());
+  const struct {
+    const char* variable;
+    std::string url;
+  } cases[] = {
+      {"http_proxy", "http://127.0.0.1:" + port + "/api/engine/me"},
+      {"all_proxy", "http://127.0.0.1:" + port + "/api/engine/me"},
+      {"ALL_PROXY", "http://127.0.0.1:" + port + "/api/engine/me"},
+      {"http_proxy", "http://localhost:" + port + "/api/engine/me"},
+      {"all_proxy", "http://LOCALHOST:" + port + "/api/engine/me"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + " " + c.url);
+    setenv(c.variable, proxy.url("").c_str(), 1);
+    const auto reply = httpFetch(get(c.url), CancelSignal::make());
+    unsetenv(c.variable);
+    EXPECT_EQ(reply.body, "direct") << reply.error;
+  }
+  EXPECT_EQ(proxy.connectionsAccepted(), 0);
+  EXPECT_EQ(service.requests().size(), std::size(cases));
+}
+
 TEST(Fetch, TakesTheTrustStoreFromTheEnvironment) {
   Server server([](const Request&, Exchange& e) { e.close(); });
   const std::string missing = "/nonexistent/quorvik-roots.pem";
