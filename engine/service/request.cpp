@@ -41,6 +41,12 @@ PreparedRequest prepareRequest(Engine& engine, std::string_view path, std::strin
     key = engine.key;
   }
   PreparedRequest prepared;
+  // The path is joined to the base URL as text: behind a query or a fragment
+  // it would land inside them, and every request would go to the wrong place.
+  if (base.find_first_of("?#") != std::string::npos) {
+    prepared.error = "the base URL must not contain a query (?) or a fragment (#)";
+    return prepared;
+  }
   // A line break in the key would let it write headers of its own.
   if (hasControlCharacter(key)) {
     prepared.error = "the API key contains a control character";

@@ -26,7 +26,8 @@ struct PreparedRequest {
 };
 
 // Reads `base` and `key` in one holding of the lock. With a body the request
-// is a JSON POST, else a GET.
+// is a JSON POST, else a GET. A base URL holding a query or a fragment, or a
+// key holding a control character, gives the reason instead of a request.
 PreparedRequest prepareRequest(Engine& engine, std::string_view path, std::string_view accept,
                                const std::string* jsonBody);
 

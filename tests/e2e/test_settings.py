@@ -14,6 +14,8 @@ from harness import KEY_HINT, EngineTestCase, Reply, analysis, line
 
 ME = "/api/engine/me"
 ANALYSE = "/api/engine/analyse"
+QUERY_IN_BASE_URL = ("info string Quorvik error: the base URL must not contain "
+                     "a query (?) or a fragment (#)")
 
 
 def closed_port_url():
@@ -163,14 +165,18 @@ class Sources(EngineTestCase):
                 self.env_service.forget_requests()
 
     def test_unusable_base_url_at_start_up(self):
-        cases = [" " + self.env_service.url, "ftp://127.0.0.1:%d" % self.env_service.port,
-                 "127.0.0.1:%d" % self.env_service.port, closed_port_url()]
+        url = self.env_service.url
+        cases = [" " + url, "ftp://127.0.0.1:%d" % self.env_service.port,
+                 "127.0.0.1:%d" % self.env_service.port, closed_port_url(),
+                 url + "/base?x=1", url + "?", url + "/base#f", url + "#"]
         for base in cases:
             with self.subTest(base=base):
                 engine = self.start_engine(key="k", env={"QUORVIK_BASE_URL": base})
                 self.assertEqual(engine.lines(), ["readyok"], "the start-up refresh is silent")
                 lines = self.search(engine)
                 self.assertRegex(lines[0], r"^info string Quorvik error: \S")
+                if "?" in base or "#" in base:
+                    self.assertEqual(lines[0], QUERY_IN_BASE_URL)
                 self.assertEqual(lines[1:], ["bestmove 0000"])
                 self.assertEqual(self.env_service.requests(), [])
 
@@ -320,19 +326,25 @@ class SetOption(EngineTestCase):
 
     def test_unusable_base_url_fails_as_transport_error(self):
         port = self.service.port
+        url = self.service.url
         cases = ["", f"ftp://127.0.0.1:{port}", f"127.0.0.1:{port}", f"//127.0.0.1:{port}",
-                 "file:///etc/hostname", "mailto:x@127.0.0.1", closed_port_url()]
+                 "file:///etc/hostname", "mailto:x@127.0.0.1", closed_port_url(),
+                 f"{url}/base?x=1", f"{url}?a=/b", f"{url}/base#f", f"{url}/a?b#c"]
         for base in cases:
             with self.subTest(base=base):
+                before = len(self.service.requests())
                 # With nothing after it, "value" is no marker: name alone empties the URL.
                 self.engine.send(f"setoption name BaseURL value {base}" if base
                                  else "setoption name BaseURL")
-                before = len(self.service.requests())
+                self.engine.send("setoption name APIKey value new-key")  # refreshes the balance
+                self.assertEqual(self.engine.sync(), [])
                 lines = self.search(self.engine)
                 self.assertEqual(len(lines), 2, lines)
                 self.assertRegex(lines[0], r"^info string Quorvik error: \S")
+                if "?" in base or "#" in base:
+                    self.assertEqual(lines[0], QUERY_IN_BASE_URL)
                 self.assertEqual(lines[1], "bestmove 0000")
-                self.assertEqual(len(self.service.requests()), before)
+                self.assertEqual(len(self.service.requests()), before, "nothing is sent")
 
 
 class Proxies(EngineTestCase):
