@@ -64,7 +64,7 @@ void writeUciAnswer() {
   answer.flush();
 }
 
-std::string analysisLine(const service::ApiLine& line) {
+std::string analysisLine(const service::ApiLine& line, std::chrono::nanoseconds elapsed) {
   std::string pv;
   for (std::size_t i = 0; i < line.PV.size(); ++i) {
     if (i > 0) pv.push_back(' ');
@@ -77,9 +77,11 @@ std::string analysisLine(const service::ApiLine& line) {
     while (cut > 0 && (static_cast<unsigned char>(pv[cut]) & 0xC0) == 0x80) --cut;
     pv.resize(cut);
   }
+  // Whole milliseconds, as chess programs show the time of a line.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   return "info depth " + std::to_string(line.Depth) + " multipv " + std::to_string(line.MultiPV) +
          " score " + line.Score.Type + ' ' + std::to_string(line.Score.Value) + " nodes " +
-         std::to_string(line.Nodes) + " pv " + pv;
+         std::to_string(line.Nodes) + " time " + std::to_string(ms < 0 ? 0 : ms) + " pv " + pv;
 }
 
 }  // namespace engine::output

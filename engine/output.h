@@ -2,6 +2,7 @@
 // standard output in one write.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,8 @@ class LineBatch {
 // The answer to "uci": identity, options, "uciok".
 void writeUciAnswer();
 
-// The "info depth ... pv ..." line of one analysis line.
-std::string analysisLine(const service::ApiLine& line);
+// The "info depth ... time ... pv ..." line of one analysis line, `elapsed`
+// after the search's go line was read.
+std::string analysisLine(const service::ApiLine& line, std::chrono::nanoseconds elapsed);
 
 }  // namespace engine::output

@@ -17,15 +17,17 @@ namespace {
 
 constexpr std::string_view kDataPrefix = "data: ";
 
-// Adds the lines an event calls for to `out`.
-void handleEvent(Engine& engine, std::string_view rawLine, output::LineBatch& out) {
+// Adds the lines an event calls for to `out`; an analysis line counts its
+// time as `elapsed`.
+void handleEvent(Engine& engine, std::string_view rawLine, platform::Clock::duration elapsed,
+                 output::LineBatch& out) {
   const std::string_view line = text::trim(rawLine);
   if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
   const auto decoded = decodeStreamEvent(line.substr(kDataPrefix.size()));
   if (!decoded.error.empty()) return;
   const StreamEvent& event = decoded.event;
   if (event.Type == "info") {
-    engine.emitLine(event.Line, out);
+    engine.emitLine(event.Line, elapsed, out);
   } else if (event.Type == "error") {
     if (!event.Message.empty()) out.add("info string Quorvik error: " + event.Message);
   } else if (event.Type == "final") {
@@ -35,8 +37,9 @@ void handleEvent(Engine& engine, std::string_view rawLine, output::LineBatch& ou
 
 // Reads the body to its end and hands on each line; the text of a reading
 // error, empty when the body ended normally or the signal fired. The lines of
-// the events that arrived together are written together.
-std::string relayEvents(Engine& engine, platform::HttpStream& stream) {
+// the events that arrived together are written together, with the time they
+// arrived.
+std::string relayEvents(Engine& engine, platform::HttpStream& stream, platform::Clock::time_point goRead) {
   LineSplitter lines;
   output::LineBatch out;
   std::string chunk;
@@ -44,15 +47,16 @@ std::string relayEvents(Engine& engine, platform::HttpStream& stream) {
   for (;;) {
     chunk.clear();
     const auto result = stream.read(chunk, error);
+    const auto elapsed = platform::Clock::now() - goRead;
     if (result == platform::HttpStream::Read::Data) {
       lines.append(chunk);
-      while (const auto line = lines.next()) handleEvent(engine, *line, out);
+      while (const auto line = lines.next()) handleEvent(engine, *line, elapsed, out);
       out.flush();
       if (lines.overflowed()) return "stream line longer than " + std::to_string(LineSplitter::kMaxLine) + " bytes";
       continue;
     }
     // Whatever came after the last line feed still counts as a line.
-    if (const auto line = lines.rest()) handleEvent(engine, *line, out);
+    if (const auto line = lines.rest()) handleEvent(engine, *line, elapsed, out);
     out.flush();
     return result == platform::HttpStream::Read::Error ? error : std::string();
   }
@@ -60,7 +64,7 @@ std::string relayEvents(Engine& engine, platform::HttpStream& stream) {
 
 }  // namespace
 
-void searchInfinite(Engine& engine, const platform::SignalPtr& signal) {
+void searchInfinite(Engine& engine, const platform::SignalPtr& signal, platform::Clock::time_point goRead) {
   startCreditTicker(engine, signal);
 
   const std::string body = encodeAnalysisRequest(positionRequest(engine));
@@ -79,7 +83,7 @@ void searchInfinite(Engine& engine, const platform::SignalPtr& signal) {
     output::writeLine("info string Quorvik error: HTTP " + std::to_string(opened.stream->status()));
     return;
   }
-  const std::string error = relayEvents(engine, *opened.stream);
+  const std::string error = relayEvents(engine, *opened.stream, goRead);
   if (!error.empty() && !signal->fired()) output::writeLine("info string Quorvik stream: " + error);
 }
 

@@ -46,6 +46,11 @@ def is_credit_line(line):
     return line.startswith(CREDIT_PREFIX)
 
 
+# An analysis line as the program writes it: the time field, milliseconds since
+# the search's go line was read, stands between the nodes and the pv.
+ANALYSIS_LINE = re.compile(r"(info depth .*? nodes \S+) time ([0-9]+) (pv .*)")
+
+
 def _matcher(expected):
     """Turns exact text, a compiled regex or a predicate into a predicate."""
     if isinstance(expected, str):
@@ -67,6 +72,11 @@ class Engine:
     cwd_json / beside_json: text or bytes written as engine.json into the
          working directory / beside a private copy of the program.
     cwd: working directory; a fresh empty temporary one by default.
+
+    Analysis lines are kept without their time field, so that tests compare
+    them with info_text(); elapsed() gives the field. It is checked as each
+    line arrives: present, a whole number, and never smaller than that of
+    an earlier line of the same search (the lines up to its bestmove).
     """
 
     def __init__(self, env=None, cwd=None, cwd_json=None, beside_json=None):
@@ -94,6 +104,8 @@ class Engine:
         self._lines = []   # decoded lines, in order
         self._raw = []     # the same lines as bytes, line feed removed
         self._times = []   # arrival time of each line (time.monotonic)
+        self._elapsed = []  # time field of each analysis line, else None
+        self._search_elapsed = 0  # largest time field of the current search
         self._faults = []  # broken output rules, reported at close
         self._stderr = bytearray()
         self._eof = False
@@ -180,9 +192,22 @@ class Engine:
         except UnicodeDecodeError:
             self._faults.append(f"output line is not UTF-8: {raw[:200]!r}")
             text = raw.decode("utf-8", "replace")
+        elapsed = None
+        if text.startswith("info depth "):
+            found = ANALYSIS_LINE.fullmatch(text)
+            if found:
+                text, elapsed = f"{found.group(1)} {found.group(3)}", int(found.group(2))
+                if elapsed < self._search_elapsed:
+                    self._faults.append(f"time goes back within a search: {raw[:200]!r}")
+                self._search_elapsed = elapsed
+            else:
+                self._faults.append(f"analysis line without a time in milliseconds: {raw[:200]!r}")
+        elif text.startswith("bestmove"):
+            self._search_elapsed = 0
         self._raw.append(raw)
         self._lines.append(text)
         self._times.append(now)
+        self._elapsed.append(elapsed)
 
     def _read_stderr(self):
         fd = self.process.stderr.fileno()
@@ -209,6 +234,11 @@ class Engine:
     def times(self, since=0):
         with self._cond:
             return list(self._times[since:])
+
+    def elapsed(self, since=0, until=None):
+        """The time field of each line (None where a line has none)."""
+        with self._cond:
+            return list(self._elapsed[since:until])
 
     def wait_for(self, expected, timeout=WAIT, since=None):
         """Waits for a line matching `expected` (exact text, compiled regex

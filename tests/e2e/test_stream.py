@@ -3,6 +3,7 @@ and the ways a stream can end or break."""
 
 import json
 import re
+import time
 import unittest
 
 from harness import (BUSY, MAX_LINE, UNDER_WINE, WINE_CUT_IS_END, Reply, event, info_text,
@@ -92,6 +93,13 @@ class Events(StreamCase):
         self.assertEqual(self.stream_lines(start, "bestmove c2c4"), [
             info_text(pv=["e2e4", "e7e5"]), "info string Quorvik error: boom",
             info_text(pv=["c2c4"]), "bestmove c2c4"])
+
+    def test_time_counts_from_the_go_line(self):
+        steps = [(0.3, event(info(pv=["e2e4"]))), (0.3, event(info(pv=["d2d4"])))]
+        sent = time.monotonic()
+        _, start = self.open_stream(reply=Reply.stream(steps))
+        end = self.engine.wait_index("bestmove d2d4", since=start)
+        self.check_elapsed(start, end, sent, [0.3, 0.6])
 
     def test_framing_and_event_table(self):
         j = json.dumps

@@ -34,7 +34,8 @@ bool isTypeError(const std::string& error) {
 void checkLine(const engine::service::ApiLine& line) {
   fuzz::check(fuzz::isUtf8(line.Score.Type), "a decoded score type is UTF-8");
   for (const std::string& move : line.PV) fuzz::check(fuzz::isUtf8(move), "a decoded pv move is UTF-8");
-  fuzz::check(fuzz::isUtf8(engine::output::analysisLine(line)), "an analysis line is UTF-8");
+  fuzz::check(fuzz::isUtf8(engine::output::analysisLine(line, std::chrono::nanoseconds(0))),
+              "an analysis line is UTF-8");
 }
 
 }  // namespace

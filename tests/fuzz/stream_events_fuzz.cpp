@@ -55,7 +55,8 @@ void handleLine(std::string_view rawLine) {
   if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
   const auto decoded = engine::service::decodeStreamEvent(line.substr(kDataPrefix.size()));
   if (!decoded.error.empty() || decoded.event.Type != "info") return;
-  fuzz::check(fuzz::isUtf8(engine::output::analysisLine(decoded.event.Line)), "an analysis line is UTF-8");
+  fuzz::check(fuzz::isUtf8(engine::output::analysisLine(decoded.event.Line, std::chrono::nanoseconds(0))),
+              "an analysis line is UTF-8");
 }
 
 }  // namespace
