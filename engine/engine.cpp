@@ -72,10 +72,25 @@ void Engine::runBody(const SearchOrder& order) {
   if (!hasKey) {
     output::writeLine("info string Quorvik: set APIKey option or QUORVIK_API_KEY");
   } else if (order.limits.infinite) {
-    service::searchInfinite(*this, order.signal, order.goRead);
+    relayStream(order);
   } else {
     service::search(*this, order.signal, order.goRead, order.limits.nodes, order.limits.movetime,
                     order.limits.depth);
+  }
+  // In UCI only the chess program ends a go infinite: a search whose stream
+  // is over, or that never had one, waits here for stop, position or
+  // ucinewgame, which fire its signal. It makes no request meanwhile.
+  if (order.limits.infinite) order.signal->wait();
+}
+
+void Engine::relayStream(const SearchOrder& order) {
+  // The stream and its credit ticker run under a signal of their own, so that
+  // they end with the stream while the search goes on.
+  const auto streaming = order.signal->child();
+  const auto end = service::searchInfinite(*this, streaming, order.goRead);
+  streaming->fire();
+  if (end == service::StreamEnd::ByService) {
+    output::writeLine("info string Quorvik: analysis ended by the service");
   }
 }
 

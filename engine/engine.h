@@ -81,7 +81,10 @@ class Engine {
   Claim beginSearch(const SearchOrder& order);
   // Runs the search frame for `order`, then each search queued behind it.
   void runSearches(SearchOrder order);
+  // The search up to its end step. A go infinite goes on until it is
+  // stopped, whatever becomes of its stream.
   void runBody(const SearchOrder& order);
+  void relayStream(const SearchOrder& order);
   // The end step: writes bestmove and frees the slot, or hands it on to the
   // first queued search, which is returned.
   std::optional<SearchOrder> endSearch(const platform::SignalPtr& signal);

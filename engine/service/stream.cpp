@@ -35,15 +35,14 @@ void handleEvent(Engine& engine, std::string_view rawLine, platform::Clock::dura
   }
 }
 
-// Reads the body to its end and hands on each line; the text of a reading
-// error, empty when the body ended normally or the signal fired. The lines of
-// the events that arrived together are written together, with the time they
-// arrived.
-std::string relayEvents(Engine& engine, platform::HttpStream& stream, platform::Clock::time_point goRead) {
+// Reads the body to its end and hands on each line; `error` gets the text of
+// a reading error. The lines of the events that arrived together are written
+// together, with the time they arrived.
+StreamEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Clock::time_point goRead,
+                      std::string& error) {
   LineSplitter lines;
   output::LineBatch out;
   std::string chunk;
-  std::string error;
   for (;;) {
     chunk.clear();
     const auto result = stream.read(chunk, error);
@@ -52,19 +51,23 @@ std::string relayEvents(Engine& engine, platform::HttpStream& stream, platform::
       lines.append(chunk);
       while (const auto line = lines.next()) handleEvent(engine, *line, elapsed, out);
       out.flush();
-      if (lines.overflowed()) return "stream line longer than " + std::to_string(LineSplitter::kMaxLine) + " bytes";
+      if (lines.overflowed()) {
+        error = "stream line longer than " + std::to_string(LineSplitter::kMaxLine) + " bytes";
+        return StreamEnd::Failed;
+      }
       continue;
     }
     // Whatever came after the last line feed still counts as a line.
     if (const auto line = lines.rest()) handleEvent(engine, *line, elapsed, out);
     out.flush();
-    return result == platform::HttpStream::Read::Error ? error : std::string();
+    if (result == platform::HttpStream::Read::End) return StreamEnd::ByService;
+    return result == platform::HttpStream::Read::Error ? StreamEnd::Failed : StreamEnd::Stopped;
   }
 }
 
 }  // namespace
 
-void searchInfinite(Engine& engine, const platform::SignalPtr& signal, platform::Clock::time_point goRead) {
+StreamEnd searchInfinite(Engine& engine, const platform::SignalPtr& signal, platform::Clock::time_point goRead) {
   startCreditTicker(engine, signal);
 
   const std::string body = encodeAnalysisRequest(positionRequest(engine));
@@ -72,19 +75,24 @@ void searchInfinite(Engine& engine, const platform::SignalPtr& signal, platform:
   auto prepared = prepareRequest(engine, "/api/engine/stream", "text/event-stream", &body);
   if (!prepared.error.empty()) {
     output::writeLine("info string Quorvik error: " + prepared.error);
-    return;
+    return StreamEnd::Failed;
   }
   auto opened = platform::httpOpenStream(prepared.http, signal);
   if (!opened.error.empty()) {
-    if (!signal->fired()) output::writeLine("info string Quorvik error: " + opened.error);
-    return;
+    if (signal->fired()) return StreamEnd::Stopped;
+    output::writeLine("info string Quorvik error: " + opened.error);
+    return StreamEnd::Failed;
   }
   if (opened.stream->status() != 200) {
     output::writeLine("info string Quorvik error: HTTP " + std::to_string(opened.stream->status()));
-    return;
+    return StreamEnd::Failed;
   }
-  const std::string error = relayEvents(engine, *opened.stream, goRead);
-  if (!error.empty() && !signal->fired()) output::writeLine("info string Quorvik stream: " + error);
+  std::string error;
+  const StreamEnd end = relayEvents(engine, *opened.stream, goRead, error);
+  // A stop that came while the body ended or failed wins: nothing is said.
+  if (signal->fired()) return StreamEnd::Stopped;
+  if (end == StreamEnd::Failed) output::writeLine("info string Quorvik stream: " + error);
+  return end;
 }
 
 }  // namespace engine::service

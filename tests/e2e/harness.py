@@ -33,6 +33,7 @@ START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 KEY_HINT = "info string Quorvik: set APIKey option or QUORVIK_API_KEY"
 BUSY = "info string Quorvik: a search is already running"
 CREDIT_PREFIX = "info string Quorvik credits: "
+STREAM_ENDED = "info string Quorvik: analysis ended by the service"
 MAX_LINE = 1_048_575  # longest accepted input line, before its line feed
 
 # The Windows build runs under Wine, whose HTTP stack falls short of Windows in
@@ -49,6 +50,14 @@ def is_credit_line(line):
 # An analysis line as the program writes it: the time field, milliseconds since
 # the search's go line was read, stands between the nodes and the pv.
 ANALYSIS_LINE = re.compile(r"(info depth .*? nodes \S+) time ([0-9]+) (pv .*)")
+
+
+def waits_for_stop(line):
+    """Whether `line` is the last one a streamed search writes when it ends
+    before stop: the service ended the stream, it failed, or there is no key.
+    (A stream's "error" event writes an error line too, without ending it.)"""
+    return line in (STREAM_ENDED, KEY_HINT) or line.startswith(
+        ("info string Quorvik error: ", "info string Quorvik stream: "))
 
 
 def _matcher(expected):
@@ -847,11 +856,26 @@ class EngineTestCase(unittest.TestCase):
 
     def search(self, engine, command="go", timeout=WAIT):
         """Sends a go command and returns the lines up to its bestmove line
-        (included), leaving the cursor after it."""
+        (included), leaving the cursor after it. A go infinite waits for
+        stop: once its stream is over (waits_for_stop), stop is sent here."""
         start = engine.mark()
         engine.send(command)
-        index = engine.wait_index(lambda l: l.startswith("bestmove"), timeout, since=start)
+        if "infinite" in command.split():
+            index = self.stop_held(engine, start, timeout=timeout)
+        else:
+            index = engine.wait_index(lambda l: l.startswith("bestmove"), timeout, since=start)
         return engine.lines(start, index + 1)
+
+    def stop_held(self, engine, since, last=waits_for_stop, timeout=WAIT):
+        """For a streamed search started at `since` whose stream ends by
+        itself: waits for `last`, its last line, sends stop and returns the
+        index of the bestmove line, which must not have come before the stop."""
+        engine.wait_for(last, timeout, since=since)
+        stopped = time.monotonic()
+        engine.send("stop")
+        index = engine.wait_index(lambda l: l.startswith("bestmove"), timeout, since=since)
+        self.assertGreaterEqual(engine.times(index)[0], stopped, "a go infinite ended before stop")
+        return index
 
     def assertNoSecret(self, engine, secret):
         for text in engine.lines():
