@@ -32,6 +32,7 @@ import harness  # noqa: E402  (the end-to-end tests' fake service)
 
 KEY = "bench-key"
 WAIT = 10.0
+STREAM_ENDED = harness.STREAM_ENDED.encode()
 STOCKFISH = "/usr/games/stockfish"
 
 
@@ -219,6 +220,13 @@ class Program:
         self.child.send(command + "\n")
         _, done = self.child.read_line(b"bestmove")
         return written, done
+
+    def analyse_to_the_end(self):
+        """go infinite on a stream that ends by itself: the search then waits
+        for stop, which is sent once the line that says so is read."""
+        self.child.send("go infinite\n")
+        self.child.read_line(STREAM_ENDED)
+        self.search("stop")
 
     def close(self):
         self.child.close()
@@ -469,11 +477,14 @@ def relay_peer(url):
 
 def relay_program(program):
     """go infinite on a stream that ends by itself: (info lines, first read,
-    bestmove read, CPU ns of the program meanwhile)."""
+    read of the line that says the service ended the stream, CPU ns of the
+    program meanwhile). The search, which then waits for stop, is stopped."""
     before = cpu_clock(program.child.pid)
     program.child.send("go infinite\n")
-    count, first, last = program.child.read_counting(b"info depth ", b"bestmove")
-    return count, first, last, cpu_clock(program.child.pid) - before
+    count, first, last = program.child.read_counting(b"info depth ", STREAM_ENDED)
+    cpu = cpu_clock(program.child.pid) - before
+    program.search("stop")
+    return count, first, last, cpu
 
 
 def measure_stream(build, home, report, trials, events):
@@ -560,7 +571,10 @@ def measure_memory(build, home, report, idle_trials, sessions, searches):
             program = Program(build, home, service.url, KEY)
             program.child.send("setoption name MultiPV value 3\n")
             for i in range(searches):
-                program.search("go infinite" if i % 10 == 9 else "go nodes 1000")
+                if i % 10 == 9:
+                    program.analyse_to_the_end()
+                else:
+                    program.search("go nodes 1000")
             peaks.append(program.child.status_field("VmHWM") / 1024)
             program.close()
     finally:

@@ -9,6 +9,7 @@
 #include "engine/line_splitter.h"
 #include "engine/output.h"
 #include "engine/service/replies.h"
+#include "platform/cancel_signal.h"
 
 namespace {
 
@@ -56,13 +57,15 @@ BENCHMARK(decodeStreamEvent);
 void relayStreamEvent(benchmark::State& state) {
   std::string chunk;
   for (int i = 0; i < 64; ++i) chunk += "data: " + std::string(kInfoEvent) + "\n\n";
+  const auto goRead = platform::Clock::now();
   for (auto _ : state) {
     engine::LineSplitter lines;
     lines.append(chunk);
+    const auto elapsed = platform::Clock::now() - goRead;  // one reading for the piece
     while (const auto line = lines.next()) {
       if (line->empty()) continue;
       const auto decoded = engine::service::decodeStreamEvent(line->substr(6));
-      std::string text = engine::output::analysisLine(decoded.event.Line);
+      std::string text = engine::output::analysisLine(decoded.event.Line, elapsed);
       benchmark::DoNotOptimize(text);
     }
   }

@@ -9,6 +9,7 @@
 #include "engine/service/credits.h"
 #include "engine/settings.h"
 #include "engine/text.h"
+#include "platform/cancel_signal.h"
 
 namespace engine {
 
@@ -54,7 +55,8 @@ bool handleCommand(Engine& engine, std::string_view rawLine) {
     engine.stopSearch();
     engine.setGame(std::make_shared<const chess::Position>(chess::Position::start()));
   } else if (command == "go") {
-    if (!engine.startSearch(parseGoLimits(words))) {
+    const auto goRead = platform::Clock::now();
+    if (!engine.startSearch(parseGoLimits(words), goRead)) {
       output::writeLine("info string Quorvik: a search is already running");
     }
   } else if (command == "stop") {

@@ -17,7 +17,7 @@ Engine::Engine(const Config& config, chess::Position start)
       multiPV(config.MultiPV),
       game(std::make_shared<const chess::Position>(std::move(start))) {}
 
-Engine::Claim Engine::beginSearch(const platform::SignalPtr& signal, const GoLimits& limits) {
+Engine::Claim Engine::beginSearch(const SearchOrder& order) {
   const std::lock_guard lock(mu);
   if (searching) {
     // Chess programs send "go" right after "stop" without waiting for the
@@ -26,45 +26,44 @@ Engine::Claim Engine::beginSearch(const platform::SignalPtr& signal, const GoLim
     // waiting forever.
     const auto& newest = queued_.empty() ? cancel : queued_.back().signal;
     if (!newest->fired()) return Claim::Busy;
-    queued_.push_back(QueuedSearch{signal, limits});
+    queued_.push_back(order);
     return Claim::Queued;
   }
   searching = true;
-  cancel = signal;
+  cancel = order.signal;
   lastBest.clear();
   return Claim::Started;
 }
 
-bool Engine::startSearch(const GoLimits& limits) {
-  auto signal = platform::CancelSignal::make();
-  switch (beginSearch(signal, limits)) {
+bool Engine::startSearch(const GoLimits& limits, platform::Clock::time_point goRead) {
+  SearchOrder order{platform::CancelSignal::make(), limits, goRead};
+  switch (beginSearch(order)) {
     case Claim::Busy:
-      signal->fire();
+      order.signal->fire();
       return false;
     case Claim::Queued:
       return true;
     case Claim::Started:
       break;
   }
-  if (!runTask([this, signal, limits] { runSearches(signal, limits); })) {
+  if (!runTask([this, order] { runSearches(order); })) {
     // No task could be started: end the search here so that it still answers.
     // Nothing can be queued behind it yet, as only this thread queues.
-    endSearch(signal);
+    endSearch(order.signal);
   }
   return true;
 }
 
-void Engine::runSearches(platform::SignalPtr signal, GoLimits limits) {
+void Engine::runSearches(SearchOrder order) {
   for (;;) {
-    runBody(signal, limits);
-    auto next = endSearch(signal);
+    runBody(order);
+    auto next = endSearch(order.signal);
     if (!next) return;
-    signal = std::move(next->signal);
-    limits = next->limits;
+    order = std::move(*next);
   }
 }
 
-void Engine::runBody(const platform::SignalPtr& signal, const GoLimits& limits) {
+void Engine::runBody(const SearchOrder& order) {
   bool hasKey = false;
   {
     const std::lock_guard lock(mu);
@@ -72,15 +71,31 @@ void Engine::runBody(const platform::SignalPtr& signal, const GoLimits& limits) 
   }
   if (!hasKey) {
     output::writeLine("info string Quorvik: set APIKey option or QUORVIK_API_KEY");
-  } else if (limits.infinite) {
-    service::searchInfinite(*this, signal);
+  } else if (order.limits.infinite) {
+    relayStream(order);
   } else {
-    service::search(*this, signal, limits.nodes, limits.movetime, limits.depth);
+    service::search(*this, order.signal, order.goRead, order.limits.nodes, order.limits.movetime,
+                    order.limits.depth);
+  }
+  // In UCI only the chess program ends a go infinite: a search whose stream
+  // is over, or that never had one, waits here for stop, position or
+  // ucinewgame, which fire its signal. It makes no request meanwhile.
+  if (order.limits.infinite) order.signal->wait();
+}
+
+void Engine::relayStream(const SearchOrder& order) {
+  // The stream and its credit ticker run under a signal of their own, so that
+  // they end with the stream while the search goes on.
+  const auto streaming = order.signal->child();
+  const auto end = service::searchInfinite(*this, streaming, order.goRead);
+  streaming->fire();
+  if (end == service::StreamEnd::ByService) {
+    output::writeLine("info string Quorvik: analysis ended by the service");
   }
 }
 
-std::optional<QueuedSearch> Engine::endSearch(const platform::SignalPtr& signal) {
-  std::optional<QueuedSearch> next;
+std::optional<SearchOrder> Engine::endSearch(const platform::SignalPtr& signal) {
+  std::optional<SearchOrder> next;
   {
     const std::lock_guard lock(mu);
     // Written under the lock together with freeing the slot, so a "go" sent
@@ -120,9 +135,9 @@ void Engine::setLastBest(std::string move) {
   lastBest = std::move(move);
 }
 
-void Engine::emitLine(const service::ApiLine& line, output::LineBatch& batch) {
+void Engine::emitLine(const service::ApiLine& line, platform::Clock::duration elapsed, output::LineBatch& batch) {
   if (!line.PV.empty()) setLastBest(line.PV.front());
-  batch.add(output::analysisLine(line));
+  batch.add(output::analysisLine(line, elapsed));
 }
 
 std::string Engine::currentFen() {

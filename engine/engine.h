@@ -22,9 +22,11 @@ namespace service {
 struct ApiLine;
 }
 
-struct QueuedSearch {
+// One search as its go line asked for it.
+struct SearchOrder {
   platform::SignalPtr signal;
   GoLimits limits;
+  platform::Clock::time_point goRead;  // the time of its analysis lines counts from here
 };
 
 class Engine {
@@ -33,12 +35,12 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Claims the slot and starts a search task with `limits`. A slot held by a
-  // search that was already stopped is no refusal: the new search waits in
-  // line behind it and starts from the end step of the one before, so that
-  // every go gets its bestmove, in order. False when the newest search, running
-  // or waiting, was not stopped.
-  bool startSearch(const GoLimits& limits);
+  // Claims the slot and starts a search task with `limits`, for a go line
+  // read at `goRead`. A slot held by a search that was already stopped is no
+  // refusal: the new search waits in line behind it and starts from the end
+  // step of the one before, so that every go gets its bestmove, in order.
+  // False when the newest search, running or waiting, was not stopped.
+  bool startSearch(const GoLimits& limits, platform::Clock::time_point goRead);
 
   // Fires the signals of the running search and of those queued behind it,
   // without waiting for them.
@@ -50,8 +52,9 @@ class Engine {
   // Sets `lastBest` under the lock.
   void setLastBest(std::string move);
 
-  // Adds one analysis line to `batch`; its pv's first move becomes `lastBest`.
-  void emitLine(const service::ApiLine& line, output::LineBatch& batch);
+  // Adds one analysis line, `elapsed` after its search's go line, to `batch`;
+  // its pv's first move becomes `lastBest`.
+  void emitLine(const service::ApiLine& line, platform::Clock::duration elapsed, output::LineBatch& batch);
 
   // The current position as FEN text.
   std::string currentFen();
@@ -75,15 +78,18 @@ class Engine {
 
  private:
   enum class Claim { Started, Queued, Busy };
-  Claim beginSearch(const platform::SignalPtr& signal, const GoLimits& limits);
-  // Runs the search frame for `signal`, then each search queued behind it.
-  void runSearches(platform::SignalPtr signal, GoLimits limits);
-  void runBody(const platform::SignalPtr& signal, const GoLimits& limits);
+  Claim beginSearch(const SearchOrder& order);
+  // Runs the search frame for `order`, then each search queued behind it.
+  void runSearches(SearchOrder order);
+  // The search up to its end step. A go infinite goes on until it is
+  // stopped, whatever becomes of its stream.
+  void runBody(const SearchOrder& order);
+  void relayStream(const SearchOrder& order);
   // The end step: writes bestmove and frees the slot, or hands it on to the
   // first queued search, which is returned.
-  std::optional<QueuedSearch> endSearch(const platform::SignalPtr& signal);
+  std::optional<SearchOrder> endSearch(const platform::SignalPtr& signal);
 
-  std::deque<QueuedSearch> queued_;  // guarded by mu; oldest first
+  std::deque<SearchOrder> queued_;  // guarded by mu; oldest first
 };
 
 }  // namespace engine

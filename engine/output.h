@@ -2,6 +2,7 @@
 // standard output in one write.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -48,8 +49,9 @@ void writeUciAnswer();
 
 // The lines that carry outside texts, each passed through lineText.
 
-// The "info depth ... pv ..." line of one analysis line.
-std::string analysisLine(const service::ApiLine& line);
+// The "info depth ... time ... pv ..." line of one analysis line, `elapsed`
+// after the search's go line was read.
+std::string analysisLine(const service::ApiLine& line, std::chrono::nanoseconds elapsed);
 // "info string Quorvik error: " and the message.
 std::string errorLine(std::string_view message);
 // "info string Quorvik stream: " and the message.

@@ -35,9 +35,15 @@ void CancelSignal::Subscription::release() {
 SignalPtr CancelSignal::make() { return SignalPtr(new CancelSignal()); }
 
 SignalPtr CancelSignal::child(Clock::duration timeout) {
-  SignalPtr kid(new CancelSignal());
   const auto own = Clock::now() + timeout;
-  kid->deadline_ = deadline_ ? std::min(*deadline_, own) : own;
+  return makeChild(deadline_ ? std::min(*deadline_, own) : own);
+}
+
+SignalPtr CancelSignal::child() { return makeChild(deadline_); }
+
+SignalPtr CancelSignal::makeChild(std::optional<Clock::time_point> deadline) {
+  SignalPtr kid(new CancelSignal());
+  kid->deadline_ = deadline;
   kid->parent_ = shared_from_this();
   std::weak_ptr<CancelSignal> weakKid = kid;
   kid->parentLink_ = onFire([weakKid] {

@@ -45,6 +45,9 @@ class CancelSignal : public std::enable_shared_from_this<CancelSignal> {
   static SignalPtr make();
   // A signal that fires when this one fires or when `timeout` has passed.
   SignalPtr child(Clock::duration timeout);
+  // A signal that fires when this one fires, or on its own; it keeps this
+  // one's deadline, if any.
+  SignalPtr child();
 
   CancelSignal(const CancelSignal&) = delete;
   CancelSignal& operator=(const CancelSignal&) = delete;
@@ -66,6 +69,7 @@ class CancelSignal : public std::enable_shared_from_this<CancelSignal> {
 
  private:
   CancelSignal() = default;
+  SignalPtr makeChild(std::optional<Clock::time_point> deadline);
   bool firedLocked() const;
 
   mutable std::mutex mu_;

@@ -45,9 +45,11 @@ run_asan() {
 
 # Concurrency-heavy end-to-end cases: searches stopped while the request or
 # the stream is pending, commands and a second "go" during a search, searches
-# queued behind a stopped one, the credit ticker beside a search and a stream,
-# and the exit while a search runs.
-tsan_e2e_cases=(test_search.Slot test_stream.Stop test_credits.Ticker test_commands.Exit test_queued_searches)
+# queued behind a stopped one, streamed searches held after their stream
+# ended until they are stopped, the credit ticker beside a search and a
+# stream, and the exit while a search runs.
+tsan_e2e_cases=(test_search.Slot test_stream.Stop test_stream.Held test_credits.Ticker test_commands.Exit
+                test_queued_searches)
 
 # libcurl and OpenSSL are not instrumented, yet no suppressions are kept:
 # they synchronise through pthread calls, which TSan intercepts, and the runs

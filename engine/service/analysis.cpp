@@ -31,13 +31,14 @@ AnalysisRequest buildRequest(Engine& engine, std::int64_t nodes, std::int64_t mo
 
 }  // namespace
 
-void search(Engine& engine, const platform::SignalPtr& signal, std::int64_t nodes, std::int64_t movetime,
-            std::int64_t depth) {
+void search(Engine& engine, const platform::SignalPtr& signal, platform::Clock::time_point goRead,
+            std::int64_t nodes, std::int64_t movetime, std::int64_t depth) {
   const std::string body = encodeAnalysisRequest(buildRequest(engine, nodes, movetime, depth));
   startCreditTicker(engine, signal);
 
   const auto deadline = signal->child(kAnalysisDeadline);
   const Reply reply = request(engine, deadline, "/api/engine/analyse", &body);
+  const auto elapsed = platform::Clock::now() - goRead;  // all lines arrived now
   if (!reply.error.empty()) {
     if (!signal->fired()) output::writeLine(output::errorLine(reply.error));
     return;
@@ -52,7 +53,7 @@ void search(Engine& engine, const platform::SignalPtr& signal, std::int64_t node
 
   const ApiResult& result = decoded.result;
   output::LineBatch lines;
-  for (const auto& line : result.Lines) engine.emitLine(line, lines);
+  for (const auto& line : result.Lines) engine.emitLine(line, elapsed, lines);
   lines.flush();
   if (!result.BestMove.empty()) engine.setLastBest(result.BestMove);
   refreshBalance(engine);

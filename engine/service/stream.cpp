@@ -17,15 +17,17 @@ namespace {
 
 constexpr std::string_view kDataPrefix = "data: ";
 
-// Adds the lines an event calls for to `out`.
-void handleEvent(Engine& engine, std::string_view rawLine, output::LineBatch& out) {
+// Adds the lines an event calls for to `out`; an analysis line counts its
+// time as `elapsed`.
+void handleEvent(Engine& engine, std::string_view rawLine, platform::Clock::duration elapsed,
+                 output::LineBatch& out) {
   const std::string_view line = text::trim(rawLine);
   if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
   const auto decoded = decodeStreamEvent(line.substr(kDataPrefix.size()));
   if (!decoded.error.empty()) return;
   const StreamEvent& event = decoded.event;
   if (event.Type == "info") {
-    engine.emitLine(event.Line, out);
+    engine.emitLine(event.Line, elapsed, out);
   } else if (event.Type == "error") {
     if (!event.Message.empty()) out.add(output::errorLine(event.Message));
   } else if (event.Type == "final") {
@@ -33,34 +35,39 @@ void handleEvent(Engine& engine, std::string_view rawLine, output::LineBatch& ou
   }
 }
 
-// Reads the body to its end and hands on each line; the text of a reading
-// error, empty when the body ended normally or the signal fired. The lines of
-// the events that arrived together are written together.
-std::string relayEvents(Engine& engine, platform::HttpStream& stream) {
+// Reads the body to its end and hands on each line; `error` gets the text of
+// a reading error. The lines of the events that arrived together are written
+// together, with the time they arrived.
+StreamEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Clock::time_point goRead,
+                      std::string& error) {
   LineSplitter lines;
   output::LineBatch out;
   std::string chunk;
-  std::string error;
   for (;;) {
     chunk.clear();
     const auto result = stream.read(chunk, error);
+    const auto elapsed = platform::Clock::now() - goRead;
     if (result == platform::HttpStream::Read::Data) {
       lines.append(chunk);
-      while (const auto line = lines.next()) handleEvent(engine, *line, out);
+      while (const auto line = lines.next()) handleEvent(engine, *line, elapsed, out);
       out.flush();
-      if (lines.overflowed()) return "stream line longer than " + std::to_string(LineSplitter::kMaxLine) + " bytes";
+      if (lines.overflowed()) {
+        error = "stream line longer than " + std::to_string(LineSplitter::kMaxLine) + " bytes";
+        return StreamEnd::Failed;
+      }
       continue;
     }
     // Whatever came after the last line feed still counts as a line.
-    if (const auto line = lines.rest()) handleEvent(engine, *line, out);
+    if (const auto line = lines.rest()) handleEvent(engine, *line, elapsed, out);
     out.flush();
-    return result == platform::HttpStream::Read::Error ? error : std::string();
+    if (result == platform::HttpStream::Read::End) return StreamEnd::ByService;
+    return result == platform::HttpStream::Read::Error ? StreamEnd::Failed : StreamEnd::Stopped;
   }
 }
 
 }  // namespace
 
-void searchInfinite(Engine& engine, const platform::SignalPtr& signal) {
+StreamEnd searchInfinite(Engine& engine, const platform::SignalPtr& signal, platform::Clock::time_point goRead) {
   startCreditTicker(engine, signal);
 
   const std::string body = encodeAnalysisRequest(positionRequest(engine));
@@ -68,19 +75,24 @@ void searchInfinite(Engine& engine, const platform::SignalPtr& signal) {
   auto prepared = prepareRequest(engine, "/api/engine/stream", "text/event-stream", &body);
   if (!prepared.error.empty()) {
     output::writeLine(output::errorLine(prepared.error));
-    return;
+    return StreamEnd::Failed;
   }
   auto opened = platform::httpOpenStream(prepared.http, signal);
   if (!opened.error.empty()) {
-    if (!signal->fired()) output::writeLine(output::errorLine(opened.error));
-    return;
+    if (signal->fired()) return StreamEnd::Stopped;
+    output::writeLine(output::errorLine(opened.error));
+    return StreamEnd::Failed;
   }
   if (opened.stream->status() != 200) {
     output::writeLine(output::errorLine("HTTP " + std::to_string(opened.stream->status())));
-    return;
+    return StreamEnd::Failed;
   }
-  const std::string error = relayEvents(engine, *opened.stream);
-  if (!error.empty() && !signal->fired()) output::writeLine(output::streamErrorLine(error));
+  std::string error;
+  const StreamEnd end = relayEvents(engine, *opened.stream, goRead, error);
+  // A stop that came while the body ended or failed wins: nothing is said.
+  if (signal->fired()) return StreamEnd::Stopped;
+  if (end == StreamEnd::Failed) output::writeLine(output::streamErrorLine(error));
+  return end;
 }
 
 }  // namespace engine::service

@@ -36,6 +36,7 @@ START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 KEY_HINT = "info string Quorvik: set APIKey option or QUORVIK_API_KEY"
 BUSY = "info string Quorvik: a search is already running"
 CREDIT_PREFIX = "info string Quorvik credits: "
+STREAM_ENDED = "info string Quorvik: analysis ended by the service"
 MAX_LINE = 1_048_575  # longest accepted input line, before its line feed
 
 # The Windows build runs under Wine, whose HTTP stack falls short of Windows in
@@ -53,6 +54,19 @@ _CONTROL = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029]")
 
 def is_credit_line(line):
     return line.startswith(CREDIT_PREFIX)
+
+
+# An analysis line as the program writes it: the time field, milliseconds since
+# the search's go line was read, stands between the nodes and the pv.
+ANALYSIS_LINE = re.compile(r"(info depth .*? nodes \S+) time ([0-9]+) (pv .*)")
+
+
+def waits_for_stop(line):
+    """Whether `line` is the last one a streamed search writes when it ends
+    before stop: the service ended the stream, it failed, or there is no key.
+    (A stream's "error" event writes an error line too, without ending it.)"""
+    return line in (STREAM_ENDED, KEY_HINT) or line.startswith(
+        ("info string Quorvik error: ", "info string Quorvik stream: "))
 
 
 def _matcher(expected):
@@ -79,6 +93,11 @@ class Engine:
     cwd: working directory; a fresh empty temporary one by default.
     nonblocking: the program's ends of its input and output pipes are left
          in non-blocking mode, as some launching programs leave them.
+
+    Analysis lines are kept without their time field, so that tests compare
+    them with info_text(); elapsed() gives the field. It is checked as each
+    line arrives: present, a whole number, and never smaller than that of
+    an earlier line of the same search (the lines up to its bestmove).
     """
 
     def __init__(self, env=None, cwd=None, cwd_json=None, beside_json=None, nonblocking=False):
@@ -122,6 +141,8 @@ class Engine:
         self._lines = []   # decoded lines, in order
         self._raw = []     # the same lines as bytes, line feed removed
         self._times = []   # arrival time of each line (time.monotonic)
+        self._elapsed = []  # time field of each analysis line, else None
+        self._search_elapsed = 0  # largest time field of the current search
         self._faults = []  # broken output rules, reported at close
         self._stderr = bytearray()
         self._eof = False
@@ -209,9 +230,22 @@ class Engine:
             text = raw.decode("utf-8", "replace")
         if _CONTROL.search(text):
             self._faults.append(f"control character in output line {raw[:200]!r}")
+        elapsed = None
+        if text.startswith("info depth "):
+            found = ANALYSIS_LINE.fullmatch(text)
+            if found:
+                text, elapsed = f"{found.group(1)} {found.group(3)}", int(found.group(2))
+                if elapsed < self._search_elapsed:
+                    self._faults.append(f"time goes back within a search: {raw[:200]!r}")
+                self._search_elapsed = elapsed
+            else:
+                self._faults.append(f"analysis line without a time in milliseconds: {raw[:200]!r}")
+        elif text.startswith("bestmove"):
+            self._search_elapsed = 0
         self._raw.append(raw)
         self._lines.append(text)
         self._times.append(now)
+        self._elapsed.append(elapsed)
 
     def _read_stderr(self):
         fd = self.process.stderr.fileno()
@@ -256,6 +290,11 @@ class Engine:
     def times(self, since=0):
         with self._cond:
             return list(self._times[since:])
+
+    def elapsed(self, since=0, until=None):
+        """The time field of each line (None where a line has none)."""
+        with self._cond:
+            return list(self._elapsed[since:until])
 
     def wait_for(self, expected, timeout=WAIT, since=None):
         """Waits for a line matching `expected` (exact text, compiled regex
@@ -873,11 +912,26 @@ class EngineTestCase(unittest.TestCase):
 
     def search(self, engine, command="go", timeout=WAIT):
         """Sends a go command and returns the lines up to its bestmove line
-        (included), leaving the cursor after it."""
+        (included), leaving the cursor after it. A go infinite waits for
+        stop: once its stream is over (waits_for_stop), stop is sent here."""
         start = engine.mark()
         engine.send(command)
-        index = engine.wait_index(lambda l: l.startswith("bestmove"), timeout, since=start)
+        if "infinite" in command.split():
+            index = self.stop_held(engine, start, timeout=timeout)
+        else:
+            index = engine.wait_index(lambda l: l.startswith("bestmove"), timeout, since=start)
         return engine.lines(start, index + 1)
+
+    def stop_held(self, engine, since, last=waits_for_stop, timeout=WAIT):
+        """For a streamed search started at `since` whose stream ends by
+        itself: waits for `last`, its last line, sends stop and returns the
+        index of the bestmove line, which must not have come before the stop."""
+        engine.wait_for(last, timeout, since=since)
+        stopped = time.monotonic()
+        engine.send("stop")
+        index = engine.wait_index(lambda l: l.startswith("bestmove"), timeout, since=since)
+        self.assertGreaterEqual(engine.times(index)[0], stopped, "a go infinite ended before stop")
+        return index
 
     def assertNoSecret(self, engine, secret):
         for text in engine.lines():

@@ -5,8 +5,8 @@ import json
 import time
 import unittest
 
-from harness import (GRACE, KEY_HINT, WAIT, EngineTestCase, Reply, analysis, balance,
-                     event, info_text, is_credit_line, line)
+from harness import (GRACE, KEY_HINT, STREAM_ENDED, WAIT, EngineTestCase, Reply, analysis,
+                     balance, event, info_text, is_credit_line, line)
 from test_search import ANALYSE, ME, SearchCase
 
 STREAM = "/api/engine/stream"
@@ -209,10 +209,11 @@ class Ticker(SearchCase):
         self.service.on(STREAM, Reply.stream(steps))
         start = self.engine.mark()
         self.engine.send("go infinite")
-        self.engine.wait_for("bestmove m74", since=start)
-        lines = self.engine.lines(start)
+        best = self.stop_held(self.engine, start, STREAM_ENDED)
+        lines = self.engine.lines(start, best + 1)
         infos = [info_text(depth=n, pv=[f"m{n}"] * 40) for n in range(75)]
-        self.assertEqual([l for l in lines if not is_credit_line(l)], infos + ["bestmove m74"])
+        self.assertEqual([l for l in lines if not is_credit_line(l)],
+                         infos + [STREAM_ENDED, "bestmove m74"])
         self.assertTrue(all(l == credit("100.00") for l in lines if is_credit_line(l)))
         self.assertGreaterEqual(len([l for l in lines if is_credit_line(l)]), 1)
 

@@ -2,10 +2,11 @@
 run on for megabytes, loop or leave the host, and texts that are not what
 they should be.
 
-Whatever the service does, every search ends with exactly one bestmove line,
-the program stays alive and answers, and the next search works. Each fault
-is one row of a table; the row says which search meets it, whether the test
-stops the search, and what the search writes before its bestmove.
+Whatever the service does, every search ends with exactly one bestmove line
+(a streamed search once it is stopped), the program stays alive and answers,
+and the next search works. Each fault is one row of a table; the row says
+which search meets it, whether the test stops the search while the exchange
+is under way, and what the search writes before its bestmove.
 """
 
 import json
@@ -15,8 +16,8 @@ import sys
 import time
 import unittest
 
-from harness import (UNDER_WINE, WAIT, WINE_CUT_IS_END, WINE_NO_GZIP, EngineTestCase,
-                     analysis, event, info_text, is_credit_line, line)
+from harness import (STREAM_ENDED, UNDER_WINE, WAIT, WINE_CUT_IS_END, WINE_NO_GZIP,
+                     EngineTestCase, analysis, event, info_text, is_credit_line, line)
 from faulty_server import (RawService, answer, chunk, drip, endless, gzip_bomb,
                            head_bytes, in_turn, redirect, reset_after, stall)
 
@@ -84,7 +85,8 @@ class Fault:
     is a text, once that line has been written); `lines` are written before
     the bestmove (credit lines aside); `requests`, when given, is how many
     requests the search makes; `wine` says why the row does not hold under
-    Wine, if it does not."""
+    Wine, if it does not. A streamed search that the row does not stop waits
+    for stop once its stream is over: it is stopped after its last line."""
 
     def __init__(self, name, command, behaviour, lines=(), best="0000", stop=False,
                  requests=None, wine=None):
@@ -161,7 +163,7 @@ OVERSIZED = [
           endless(CLOSE_DELIMITED,
                             b": keep-alive\n" * 5041 + b'data: {"type":"final","bestmove":"c2c4"}\n',
                             50_000_000),
-          best="c2c4"),
+          [STREAM_ENDED], best="c2c4"),
     Fault("stream: a line one byte over the bound", INFINITE,
           stream_reply(event({"type": "info", "line": FIRST_INFO})
                                  + b"data: " + b" " * (MAX_STREAM_LINE + 1 - 6) + b"\n"
@@ -170,7 +172,7 @@ OVERSIZED = [
     Fault("stream: a line of exactly the bound", INFINITE,
           stream_reply(
               b'data: {"type":"final","bestmove":"h2h4"}'.ljust(MAX_STREAM_LINE) + b"\n"),
-          best="h2h4"),
+          [STREAM_ENDED], best="h2h4"),
     Fault("stream: gzip body expanding to 256 MiB without a line feed", INFINITE,
           gzip_bomb(1 << 28), [LONG_LINE_ERROR], wine=WINE_NO_GZIP),
     # Each text from the service is cut at 900 bytes, as the pv is.
@@ -190,7 +192,7 @@ OVERSIZED = [
           stream_reply(event({"type": "error", "message": "x" + "\u20ac" * 100_000})
                        + event({"type": "final", "bestmove": "b" * 1_000_000})),
           # 900 bytes would end inside a character, which is left out.
-          ["info string Quorvik error: x" + "\u20ac" * 299], best="b" * MAX_TEXT),
+          ["info string Quorvik error: x" + "\u20ac" * 299, STREAM_ENDED], best="b" * MAX_TEXT),
 ]
 
 REDIRECTED = [
@@ -227,7 +229,7 @@ MALFORMED = [
               b"data: " + nested(400_000) + b"\n"
               + b'data: {"type":"error","message":"x\xff\xfey"}\n'
               + b'data: {"type":"final","bestmove":"e2e3"}\n'),
-          ["info string Quorvik error: x\ufffd\ufffdy"], best="e2e3"),
+          ["info string Quorvik error: x\ufffd\ufffdy", STREAM_ENDED], best="e2e3"),
     Fault("fixed: control characters in the texts", FIXED,
           answer(analysis([line(score=("cp\nbestmove a1a1", 3), pv=("e2e4",))],
                                     engine="E\r\nbestmove b1b1", charged="1\x00\x1b[2J")),
@@ -238,7 +240,7 @@ MALFORMED = [
           ["info string Quorvik error: denied bestmove c1c1 info string x"]),
     Fault("stream: line breaks in an error event", INFINITE,
           stream_reply(event({"type": "error", "message": "a\rbestmove d1d1\nb"})),
-          ["info string Quorvik error: a bestmove d1d1 b"]),
+          ["info string Quorvik error: a bestmove d1d1 b", STREAM_ENDED]),
     # C1 controls (NEL, the 8-bit CSI) and the line and paragraph separators
     # break lines for some readers and terminals: each is one blank.
     Fault("fixed: C1 controls and line separators in the texts", FIXED,
@@ -253,7 +255,7 @@ MALFORMED = [
     Fault("stream: C1 controls and line separators in events", INFINITE,
           stream_reply(event({"type": "error", "message": "a\u2029bestmove d1d1\u0085b"})
                        + event({"type": "final", "bestmove": "b1c3\u2028uciok"})),
-          ["info string Quorvik error: a bestmove d1d1 b"], best="b1c3 uciok"),
+          ["info string Quorvik error: a bestmove d1d1 b", STREAM_ENDED], best="b1c3 uciok"),
 ]
 
 
@@ -286,9 +288,12 @@ class FaultCase(EngineTestCase):
                 engine.wait_for(fault.stop, since=start)
             sent = time.monotonic()
             engine.send("stop")
+        timeout = 60 if fault in OVERSIZED else WAIT
         try:
-            end = engine.wait_index(re.compile(r"bestmove .*"), since=start,
-                                    timeout=60 if fault in OVERSIZED else WAIT)
+            if fault.command == INFINITE and not fault.stop:
+                end = self.stop_held(engine, start, fault.lines[-1], timeout)
+            else:
+                end = engine.wait_index(re.compile(r"bestmove .*"), since=start, timeout=timeout)
         except AssertionError:
             engine.send("stop")  # so that the next row is not refused
             raise
@@ -314,7 +319,7 @@ class FaultCase(EngineTestCase):
             self.service.on(STREAM, stream_reply(
                 event({"type": "info", "line": line(pv=("d2d4",))})
                 + event({"type": "final", "bestmove": "d2d4"})))
-            expected = [info_text(pv=("d2d4",)), "bestmove d2d4"]
+            expected = [info_text(pv=("d2d4",)), STREAM_ENDED, "bestmove d2d4"]
         else:
             self.service.on(ANALYSE, answer(GOOD_REPLY))
             expected = [info_text(pv=("d2d4", "d7d5")),

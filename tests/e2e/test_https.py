@@ -16,8 +16,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (WAIT, EngineTestCase, analysis, event, info_text, is_credit_line,
-                     line)
+from harness import (STREAM_ENDED, WAIT, EngineTestCase, analysis, event, info_text,
+                     is_credit_line, line)
 from faulty_server import CertificateAuthority, RawService, answer, redirect
 
 ANALYSE = "/api/engine/analyse"
@@ -90,7 +90,7 @@ class Verification(HttpsCase):
                     lines = without_credits(self.search(engine, command))
                     if verified:
                         expected = GOOD_LINES if command != "go infinite" else [
-                            GOOD_LINES[0], "bestmove c2c4"]
+                            GOOD_LINES[0], STREAM_ENDED, "bestmove c2c4"]
                         self.assertEqual(lines, expected, command)
                     else:
                         self.assertEqual(len(lines), 2, lines)

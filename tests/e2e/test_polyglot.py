@@ -20,12 +20,14 @@ from harness import Engine as Program
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SERVICE = os.path.join(ROOT, "tools", "local_service.py")
 WAIT = 20.0  # generous bound for a move: the service caps each at 300 ms
-STREAM_SECONDS = 15  # a stream ends by itself after this, should a test hang
+STREAM_SECONDS = 2  # the service ends a stream after this: analysis outlasts it
 
 MOVE = re.compile(r"move ([a-h][1-8][a-h][1-8][qrbn]?)")
-# xboard thinking output: depth, score, time, nodes, pv. The credit and
-# engine lines come through with 0 nodes, so a real analysis line has more.
-THINKING = re.compile(r"\s*\d+\s+[-+]?\d+\s+\d+\s+[1-9]\d*\s+\S.*")
+# xboard thinking output: depth, score, time (centiseconds), nodes, pv. The
+# credit and engine lines come through with 0 nodes, so a real analysis line
+# has more.
+THINKING = re.compile(r"\s*\d+\s+[-+]?\d+\s+(\d+)\s+[1-9]\d*\s+\S.*")
+STREAM_ENDED = re.compile(r".*\bQuorvik: analysis ended by the service")
 # Thinking about the position after 1.e4 f5 2.Qh5+, where g6 is forced.
 ONLY_G6 = re.compile(r"\s*\d+\s+[-+]?\d+\s+\d+\s+[1-9]\d*\s+g6\b.*")
 FEN = re.compile(r"\S+ [wb] \S+ \S+ \d+ \d+")
@@ -256,11 +258,18 @@ class PolyglotSession(unittest.TestCase):
         self.assertLegal(["e2e4"], move)
         self.quit_and_check_exit()
 
-    def test_analysis_streams_until_exit_and_play_goes_on(self):
+    def test_analysis_outlasts_the_stream_until_exit_and_play_goes_on(self):
         self.send("force", "usermove e2e4", "analyze")
         start = self.output.mark()
         index, _ = self.output.wait_for(THINKING, start)
         self.output.wait_for(THINKING, index + 1)
+        # The service ends the stream; the analysis goes on, quiet, until the
+        # interface ends it.
+        ended, _ = self.output.wait_for(STREAM_ENDED, start)
+        thinking = map(THINKING.fullmatch, self.output.lines(start, ended))
+        times = [int(found.group(1)) for found in thinking if found]
+        self.assertEqual(times, sorted(times), "the thinking time never goes back")
+        self.assertGreater(times[-1], 0, "the thinking output shows the time")
         self.send("exit")
         # The stopped stream's bestmove must be taken as the end of the
         # analysis, not as the answer to the next search.

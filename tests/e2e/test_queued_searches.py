@@ -50,6 +50,26 @@ class QueuedSearches(EngineTestCase):
                 self.assertEqual(len(self.service.requests(ANALYSE)), 2)
                 self.service.forget_requests()
 
+    def test_a_queued_search_counts_its_time_from_its_own_go(self):
+        # The first search's closing refresh takes half a second; the go
+        # queued behind it meanwhile starts only after it.
+        self.service.on(ME, Reply.json(balance("42"), delay=0.5))
+        self.service.on(ANALYSE, Reply.json(analysis([line(pv=["h2h4"])], bestmove="h2h4")),
+                        Reply.json(analysis([line(pv=["g1f3"])], bestmove="g1f3")))
+        start = self.engine.mark()
+        self.engine.send("go")
+        self.engine.wait_for(info_text(pv=["h2h4"]), since=start)
+        self.engine.send_raw(b"stop\ngo\n")
+        self.engine.sync()
+        read_by = self.engine.times(self.engine.cursor - 1)[0]  # the go came before readyok
+        queued = self.engine.wait_index(info_text(pv=["g1f3"]), since=start)
+        self.assertEqual(self.bestmoves_and_refusals(start), ["bestmove h2h4"])
+        first = self.service.requests(ANALYSE)[0].time
+        refresh = next(r for r in self.service.requests(ME) if r.time > first)
+        answered = refresh.time + 0.5
+        self.assertGreaterEqual(self.engine.elapsed(queued)[0], (answered - read_by) * 1000 - 1)
+        self.engine.wait_for("bestmove g1f3", since=queued)
+
     def test_go_behind_a_search_that_was_not_stopped_is_refused(self):
         refresh, start = self.hold_in_final_refresh()
         self.engine.send_raw(b"stop\ngo\ngo\n")

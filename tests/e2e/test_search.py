@@ -3,6 +3,7 @@ and the search slot (stop, isready, a second go, position during a search)."""
 
 import json
 import re
+import time
 import unittest
 
 from harness import (BUSY, START_FEN, UNDER_WINE, WINE_NO_GZIP, EngineTestCase, Reply,
@@ -45,6 +46,20 @@ class SearchCase(EngineTestCase):
 
     def last_analysis_request(self):
         return self.service.requests(ANALYSE)[-1]
+
+    def check_elapsed(self, start, end, sent, floors):
+        """Checks the time fields of the analysis lines written from start to
+        end against the go line sent at `sent`: each at least its floor (the
+        seconds the service waited before sending that line) and at most the
+        time from sending the go line to reading the line, give or take the
+        millisecond of rounding. Returns them."""
+        found = [(ms, at) for ms, at in zip(self.engine.elapsed(start, end),
+                                            self.engine.times(start)) if ms is not None]
+        self.assertEqual(len(found), len(floors), found)
+        for (ms, at), floor in zip(found, floors):
+            self.assertGreaterEqual(ms, floor * 1000 - 1)
+            self.assertLessEqual(ms, (at - sent) * 1000 + 1)
+        return [ms for ms, _ in found]
 
 
 class Request(SearchCase):
@@ -129,6 +144,16 @@ class Output(SearchCase):
                       "the credit line comes right before the engine line")
         self.assertGreater(self.service.requests(ME)[-1].time,
                            self.last_analysis_request().time, "the balance is fetched again")
+
+    def test_time_counts_from_the_go_line(self):
+        self.service.on(ANALYSE, Reply.json(
+            analysis([line(pv=["e2e4"]), line(multipv=2, pv=["d2d4"])]), delay=0.3))
+        start = self.engine.mark()
+        sent = time.monotonic()
+        self.engine.send("go movetime 100")
+        end = self.engine.wait_index("bestmove e2e4", since=start)
+        elapsed = self.check_elapsed(start, end, sent, [0.3, 0.3])
+        self.assertEqual(elapsed[0], elapsed[1], "the lines of one reply carry its arrival time")
 
     def test_lines_and_best_move(self):
         three = [line(multipv=n, pv=[m, "a7a6"]) for n, m in ((1, "e2e4"), (2, "d2d4"), (3, "c2c4"))]

@@ -3,10 +3,11 @@ and the ways a stream can end or break."""
 
 import json
 import re
+import time
 import unittest
 
-from harness import (BUSY, MAX_LINE, UNDER_WINE, WINE_CUT_IS_END, Reply, event, info_text,
-                     line)
+from harness import (BUSY, GRACE, KEY_HINT, MAX_LINE, STREAM_ENDED, UNDER_WINE, WINE_CUT_IS_END,
+                     Reply, event, info_text, is_credit_line, line)
 from test_search import AFTER_E4, TRANSPORT_ERROR, SearchCase, body, without_credits
 from test_settings import closed_port_url
 
@@ -47,6 +48,12 @@ class StreamCase(SearchCase):
         index = self.engine.wait_index(best, since=start)
         return without_credits(self.engine.lines(start, index + 1))
 
+    def held_lines(self, start, best, last=STREAM_ENDED):
+        """stream_lines for a stream that ends before stop with `last`: the
+        search is stopped after that line, and not ended before."""
+        self.stop_held(self.engine, start, last)
+        return self.stream_lines(start, best)
+
 
 class Request(StreamCase):
 
@@ -72,12 +79,13 @@ class Request(StreamCase):
                     self.assertEqual(request.headers.get(name), value, name)
                 self.assertEqual(self.service.requests("/api/engine/analyse"), [])
                 reply.release()
-                self.assertEqual(self.stream_lines(start, "bestmove 0000"), ["bestmove 0000"])
+                self.assertEqual(self.held_lines(start, "bestmove 0000"),
+                                 [STREAM_ENDED, "bestmove 0000"])
 
 
 class Events(StreamCase):
 
-    def test_events_in_order_and_end_without_stop(self):
+    def test_events_in_order_and_end_by_the_service(self):
         reply, start = self.open_stream()
         feed = reply.feed
         feed.push(event(info(pv=["e2e4", "e7e5"])))
@@ -89,9 +97,18 @@ class Events(StreamCase):
         self.engine.wait_for(info_text(pv=["c2c4"]), since=start)
         self.engine.expect_no_line(lambda l: l.startswith("bestmove"), since=start)
         feed.finish()
-        self.assertEqual(self.stream_lines(start, "bestmove c2c4"), [
+        self.assertEqual(self.held_lines(start, "bestmove c2c4"), [
             info_text(pv=["e2e4", "e7e5"]), "info string Quorvik error: boom",
-            info_text(pv=["c2c4"]), "bestmove c2c4"])
+            info_text(pv=["c2c4"]), STREAM_ENDED, "bestmove c2c4"])
+
+    def test_time_counts_from_the_go_line(self):
+        steps = [(0.3, event(info(pv=["e2e4"]))), (0.3, event(info(pv=["d2d4"])))]
+        sent = time.monotonic()
+        _, start = self.open_stream(reply=Reply.stream(steps))
+        end = self.engine.wait_index(STREAM_ENDED, since=start)
+        self.check_elapsed(start, end, sent, [0.3, 0.6])
+        self.engine.send("stop")
+        self.engine.wait_for("bestmove d2d4", since=end)
 
     def test_framing_and_event_table(self):
         j = json.dumps
@@ -155,8 +172,8 @@ class Events(StreamCase):
                 with self.subTest(name, framing=framing):
                     steps = [(0, piece) for piece in pieces]
                     _, start = self.open_stream(reply=Reply.stream(steps, framing=framing))
-                    self.assertEqual(self.stream_lines(start, f"bestmove {best}"),
-                                     infos + [f"bestmove {best}"])
+                    self.assertEqual(self.held_lines(start, f"bestmove {best}"),
+                                     infos + [STREAM_ENDED, f"bestmove {best}"])
 
 
 class Stop(StreamCase):
@@ -233,8 +250,9 @@ class Failures(StreamCase):
         for reply in cases:
             with self.subTest(status=reply.status):
                 _, start = self.open_stream(reply=reply)
-                self.assertEqual(self.stream_lines(start, "bestmove 0000"),
-                                 [f"info string Quorvik error: HTTP {reply.status}", "bestmove 0000"])
+                error = f"info string Quorvik error: HTTP {reply.status}"
+                self.assertEqual(self.held_lines(start, "bestmove 0000", error),
+                                 [error, "bestmove 0000"])
 
     def test_transport_errors(self):
         cases = [("nothing listening", closed_port_url()),
@@ -244,16 +262,14 @@ class Failures(StreamCase):
                 self.engine.send(f"setoption name BaseURL value {base}")
                 start = self.engine.mark()
                 self.engine.send("go infinite")
-                lines = self.stream_lines(start, "bestmove 0000")
+                lines = self.held_lines(start, "bestmove 0000", TRANSPORT_ERROR)
                 self.assertEqual(len(lines), 2, lines)
-                self.assertRegex(lines[0], TRANSPORT_ERROR)
         for reply in (Reply(drop="before"), Reply(drop="status")):
             with self.subTest(drop=reply.drop):
                 self.engine.send(f"setoption name BaseURL value {self.service.url}")
                 _, start = self.open_stream(reply=reply)
-                lines = self.stream_lines(start, "bestmove 0000")
+                lines = self.held_lines(start, "bestmove 0000", TRANSPORT_ERROR)
                 self.assertEqual(len(lines), 2, lines)
-                self.assertRegex(lines[0], TRANSPORT_ERROR)
 
     @unittest.skipIf(UNDER_WINE, WINE_CUT_IS_END)
     def test_broken_stream(self):
@@ -266,7 +282,7 @@ class Failures(StreamCase):
             with self.subTest(name):
                 reply = Reply.stream([(0, event(info(pv=["f2f4"]))), (0, tail)], drop="chunk")
                 _, start = self.open_stream(reply=reply)
-                lines = self.stream_lines(start, f"bestmove {best}")
+                lines = self.held_lines(start, f"bestmove {best}", STREAM_ERROR)
                 self.assertEqual(lines[:1 + len(more)], [info_text(pv=["f2f4"])] + more)
                 self.assertRegex(lines[1 + len(more)], STREAM_ERROR)
                 self.assertEqual(lines[2 + len(more):], [f"bestmove {best}"])
@@ -274,8 +290,8 @@ class Failures(StreamCase):
     def test_redirect(self):
         self.service.on("/elsewhere", Reply.stream([(0, event(info(pv=["d2d4"])))]))
         _, start = self.open_stream(reply=Reply.redirect("/elsewhere"))
-        self.assertEqual(self.stream_lines(start, "bestmove d2d4"),
-                         [info_text(pv=["d2d4"]), "bestmove d2d4"])
+        self.assertEqual(self.held_lines(start, "bestmove d2d4"),
+                         [info_text(pv=["d2d4"]), STREAM_ENDED, "bestmove d2d4"])
         request = self.service.requests("/elsewhere")[0]
         self.assertEqual((request.method, request.body), ("POST", body(multipv=1)))
 
@@ -288,8 +304,8 @@ class Failures(StreamCase):
         for name, piece in accepted:
             with self.subTest(name):
                 _, start = self.open_stream(reply=Reply.stream([(0, piece)]))
-                self.assertEqual(self.stream_lines(start, "bestmove e2e4"),
-                                 [info_text(pv=["e2e4"]), "bestmove e2e4"])
+                self.assertEqual(self.held_lines(start, "bestmove e2e4"),
+                                 [info_text(pv=["e2e4"]), STREAM_ENDED, "bestmove e2e4"])
         too_long = [
             ("one byte over", padded_data_line(MAX_LINE + 1, "b2b4") + b"\n", True),
             ("carriage return makes it too long", padded_data_line(MAX_LINE, "b2b4") + b"\r\n", True),
@@ -303,11 +319,99 @@ class Failures(StreamCase):
                     steps.append((0, event({"type": "final", "bestmove": "a2a4"})))
                 reply = Reply.stream(steps, hold_open=hold_open)
                 _, start = self.open_stream(reply=reply)
-                lines = self.stream_lines(start, "bestmove g2g4")
+                lines = self.held_lines(start, "bestmove g2g4", STREAM_ERROR)
                 self.assertEqual(lines[0], info_text(pv=["g2g4"]))
                 self.assertRegex(lines[1], STREAM_ERROR)
                 self.assertEqual(lines[2:], ["bestmove g2g4"])
                 reply.release()
+
+
+class Held(StreamCase):
+    """However the stream ends before stop, the search goes on until the
+    chess program ends it: no bestmove until then, no request and no line
+    meanwhile, isready answered and a second go refused as during any search."""
+
+    def test_each_way_a_stream_ends_holds_the_bestmove(self):
+        final = event({"type": "final", "bestmove": "g1f3"})
+        cut = Reply.stream([(0, event(info(pv=["f2f4"])) + b'data: {"ty')], drop="chunk")
+        too_long = Reply.stream([(0, padded_data_line(MAX_LINE + 1) + b"\n")], hold_open=True)
+        no_scheme = f"setoption name BaseURL value 127.0.0.1:{self.service.port}"
+        cases = [  # name, setup, stream reply (None: no request), lines written, stopper, best move
+            ("final, then the body ends", [], Reply.stream([(0, event(info(pv=["e2e4"])) + final)]),
+             [info_text(pv=["e2e4"]), STREAM_ENDED], "stop", "g1f3"),
+            ("the body ends without final", [],
+             Reply.stream([(0, event(info(pv=["d2d4"])))], framing="close"),
+             [info_text(pv=["d2d4"]), STREAM_ENDED], "position startpos moves e2e4", "d2d4"),
+            ("an empty body", [], Reply.stream([]), [STREAM_ENDED], "ucinewgame", "0000"),
+            ("a status other than 200", [], Reply.json({"message": "no credits"}, status=402),
+             ["info string Quorvik error: HTTP 402"], "position startpos", "0000"),
+            ("closed without a reply", [], Reply(drop="before"), [TRANSPORT_ERROR], "stop", "0000"),
+            ("the body cut off", [], cut, [info_text(pv=["f2f4"]), STREAM_ERROR], "ucinewgame", "f2f4"),
+            ("a line over the bound", [], too_long, [STREAM_ERROR], "stop", "0000"),
+            ("nothing listening", [f"setoption name BaseURL value {closed_port_url()}"], None,
+             [TRANSPORT_ERROR], "position fen 8/8/8/8/8/8/8/K6k w - - 0 1", "0000"),
+            ("a base URL without scheme", [no_scheme], None, [TRANSPORT_ERROR], "stop", "0000"),
+            ("no key", ["setoption name APIKey"], None, [KEY_HINT], "ucinewgame", "0000"),
+        ]
+        for name, setup, reply, written, stopper, best in cases:
+            with self.subTest(name, stopper=stopper):
+                if UNDER_WINE and reply is cut:
+                    self.skipTest(WINE_CUT_IS_END)
+                for command in setup:
+                    self.engine.send(command)
+                if reply is None:
+                    start = self.engine.mark()
+                    self.engine.send("go infinite")
+                else:
+                    _, start = self.open_stream(reply=reply)
+                self.engine.wait_for(written[-1], since=start)
+                streams = len(self.service.requests(STREAM))
+                self.engine.expect_no_line(lambda l: l.startswith("bestmove"), since=start)
+                self.engine.send("go")
+                self.assertEqual(without_credits(self.engine.sync()), [BUSY])
+                self.engine.send(stopper)
+                lines = self.stream_lines(start, f"bestmove {best}")
+                self.assertEqual(len(lines), len(written) + 3, lines)
+                for expected, text in zip(written, lines):
+                    if isinstance(expected, re.Pattern):
+                        self.assertRegex(text, expected)
+                    else:
+                        self.assertEqual(text, expected)
+                self.assertEqual(lines[len(written):], [BUSY, "readyok", f"bestmove {best}"])
+                self.assertEqual(len(self.service.requests(STREAM)), streams, "the go was refused")
+                self.engine.send(f"setoption name APIKey value {self.KEY}")
+                self.engine.send(f"setoption name BaseURL value {self.service.url}")
+
+    def test_a_held_search_makes_no_request_and_writes_nothing(self):
+        _, start = self.open_stream(reply=Reply.stream([(0, event(info(pv=["e2e4"])))]))
+        ended = self.engine.wait_index(STREAM_ENDED, since=start)
+        requests = len(self.service.requests())
+        # The ticker has ended: only a credit line already under way may come.
+        credits = []
+
+        def not_a_single_credit_line(text):
+            credits.extend([text] if is_credit_line(text) else [])
+            return not is_credit_line(text) or len(credits) > 1
+
+        self.engine.expect_no_line(not_a_single_credit_line, within=GRACE * 2.5, since=ended + 1)
+        self.assertLessEqual(len(self.service.requests()), requests + 1,
+                             "only a balance refresh already under way")
+        self.assertEqual(without_credits(self.engine.sync()), [])
+        self.engine.send("stop")
+        self.assertEqual(self.stream_lines(start, "bestmove e2e4"),
+                         [info_text(pv=["e2e4"]), STREAM_ENDED, "readyok", "bestmove e2e4"])
+
+    def test_go_right_after_stop_starts_the_next_search(self):
+        _, start = self.open_stream(reply=Reply.stream([(0, event(info(pv=["e2e4"])))]))
+        self.engine.wait_for(STREAM_ENDED, since=start)
+        self.service.on(STREAM, Reply.stream([(0, event(info(pv=["c2c4"])))]))
+        self.engine.send_raw(b"stop\ngo infinite\n")
+        self.service.wait_request(STREAM, 2)
+        self.engine.wait_for(STREAM_ENDED)
+        self.engine.send("stop")
+        self.assertEqual(self.stream_lines(start, "bestmove c2c4"),
+                         [info_text(pv=["e2e4"]), STREAM_ENDED, "bestmove e2e4",
+                          info_text(pv=["c2c4"]), STREAM_ENDED, "bestmove c2c4"])
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 
 namespace engine::output {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::vector<std::string> repeated(const std::string& move, std::size_t count) {
   return std::vector<std::string>(count, move);
@@ -42,7 +45,35 @@ TEST(AnalysisLine, LongPvIsCutAt900BytesOnACharacterBoundary) {
     SCOPED_TRACE(c.name);
     service::ApiLine line;
     line.PV = c.pv;
-    EXPECT_EQ(analysisLine(line), "info depth 0 multipv 0 score  0 nodes 0 pv " + c.shown);
+    EXPECT_EQ(analysisLine(line, 0ns), "info depth 0 multipv 0 score  0 nodes 0 time 0 pv " + c.shown);
+  }
+}
+
+// The time field is the whole number of milliseconds since the go line,
+// rounded down, and never negative.
+TEST(AnalysisLine, TimeIsWholeMillisecondsSinceTheGoLine) {
+  const struct {
+    std::chrono::nanoseconds elapsed;
+    const char* shown;
+  } cases[] = {
+      {0ns, "0"},
+      {999'999ns, "0"},
+      {1ms, "1"},
+      {1'999'999ns, "1"},
+      {25h + 1ms, "90000001"},
+      {-1ns, "0"},
+      {-3s, "0"},
+  };
+  service::ApiLine line;
+  line.Depth = 7;
+  line.MultiPV = 2;
+  line.Nodes = 9000;
+  line.Score = {"mate", -3};
+  line.PV = {"e2e4", "e7e5"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.elapsed.count());
+    EXPECT_EQ(analysisLine(line, c.elapsed),
+              std::string("info depth 7 multipv 2 score mate -3 nodes 9000 time ") + c.shown + " pv e2e4 e7e5");
   }
 }
 
@@ -117,7 +148,7 @@ TEST(OutsideTextLines, StayOneLineOfAFewKilobytes) {
     const char* name;
     std::string line;
   } cases[] = {
-      {"analysis", analysisLine(analysis)},
+      {"analysis", analysisLine(analysis, 0ns)},
       {"error", errorLine(huge)},
       {"stream error", streamErrorLine(huge)},
       {"charge", chargeLine(huge, huge)},

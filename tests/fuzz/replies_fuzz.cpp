@@ -34,7 +34,7 @@ bool isTypeError(const std::string& error) {
 void checkLine(const engine::service::ApiLine& line) {
   fuzz::check(fuzz::isUtf8(line.Score.Type), "a decoded score type is UTF-8");
   for (const std::string& move : line.PV) fuzz::check(fuzz::isUtf8(move), "a decoded pv move is UTF-8");
-  const std::string text = engine::output::analysisLine(line);
+  const std::string text = engine::output::analysisLine(line, std::chrono::nanoseconds(0));
   fuzz::check(fuzz::isUtf8(text), "an analysis line is UTF-8");
   fuzz::check(fuzz::hasNoControlCharacter(text), "an analysis line holds no control character");
   fuzz::check(text.size() <= fuzz::kMaxLineBytes, "an analysis line is a few kilobytes at most");

@@ -58,6 +58,24 @@ TEST(CancelSignal, ChildFiringLeavesParentAlone) {
   EXPECT_FALSE(root->fired());
 }
 
+// A child without a timeout of its own: the search's body runs under one,
+// ended by the search frame without ending the search.
+TEST(CancelSignal, ChildWithoutTimeoutFiresWithItsParentOrAlone) {
+  auto root = CancelSignal::make();
+  auto alone = root->child();
+  auto withParent = root->child();
+  EXPECT_FALSE(alone->deadline());
+
+  alone->fire();
+  EXPECT_FALSE(root->fired());
+  EXPECT_FALSE(withParent->fired());
+  root->fire();
+  EXPECT_TRUE(withParent->fired());
+
+  auto bounded = CancelSignal::make()->child(1h);
+  EXPECT_EQ(bounded->child()->deadline(), bounded->deadline());
+}
+
 TEST(CancelSignal, ChildOfAFiredSignalIsFiredAtOnce) {
   auto root = CancelSignal::make();
   root->fire();
