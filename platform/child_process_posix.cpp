@@ -90,24 +90,28 @@ int pollTimeout(std::optional<Clock::time_point> deadline) {
 
 enum class Ready { Yes, Cancelled, Failed };
 
+struct Wait {
+  Ready ready;
+  int error = 0;  // Failed: the errno value
+};
+
 // Waits until `fd` is ready for `events` (or closed at the other end: the
 // next read or write says so), or `signal` fires or passes its deadline.
-// On Failed, errno is set.
-Ready waitReady(int fd, short events, const SignalPtr& signal) {
-  if (signal->fired()) return Ready::Cancelled;
+Wait waitReady(int fd, short events, const SignalPtr& signal) {
+  if (signal->fired()) return {Ready::Cancelled};
   // The listener may still run after the wait is over, so it owns its descriptor.
   const auto wake = std::make_shared<Descriptor>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (wake->get() < 0) return Ready::Failed;
+  if (wake->get() < 0) return {Ready::Failed, errno};
   const auto subscription = signal->onFire([wake] {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wake->get(), &one, sizeof one);
   });
   for (;;) {
-    if (signal->fired()) return Ready::Cancelled;
+    if (signal->fired()) return {Ready::Cancelled};
     pollfd watched[] = {{fd, events, 0}, {wake->get(), POLLIN, 0}};
     const int n = ::poll(watched, 2, pollTimeout(signal->deadline()));
-    if (n < 0 && errno != EINTR) return Ready::Failed;
-    if (n > 0 && watched[0].revents != 0) return Ready::Yes;
+    if (n < 0 && errno != EINTR) return {Ready::Failed, errno};
+    if (n > 0 && watched[0].revents != 0) return {Ready::Yes};
   }
 }
 
@@ -172,14 +176,9 @@ class PosixChildPipes final : public ChildPipes {
       if (n == 0) return {Outcome::Closed, 0, {}};
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return {Outcome::Failed, 0, systemReason(errno)};
-      switch (waitReady(output_.get(), POLLIN, signal)) {
-        case Ready::Yes:
-          break;
-        case Ready::Cancelled:
-          return {Outcome::Cancelled, 0, {}};
-        case Ready::Failed:
-          return {Outcome::Failed, 0, systemReason(errno)};
-      }
+      const auto wait = waitReady(output_.get(), POLLIN, signal);
+      if (wait.ready == Ready::Cancelled) return {Outcome::Cancelled, 0, {}};
+      if (wait.ready == Ready::Failed) return {Outcome::Failed, 0, systemReason(wait.error)};
     }
   }
 
@@ -198,14 +197,9 @@ class PosixChildPipes final : public ChildPipes {
         return {Outcome::Closed, written, {}};
       }
       if (errno != EAGAIN && errno != EWOULDBLOCK) return {Outcome::Failed, written, systemReason(errno)};
-      switch (waitReady(input_.get(), POLLOUT, signal)) {
-        case Ready::Yes:
-          break;
-        case Ready::Cancelled:
-          return {Outcome::Cancelled, written, {}};
-        case Ready::Failed:
-          return {Outcome::Failed, written, systemReason(errno)};
-      }
+      const auto wait = waitReady(input_.get(), POLLOUT, signal);
+      if (wait.ready == Ready::Cancelled) return {Outcome::Cancelled, written, {}};
+      if (wait.ready == Ready::Failed) return {Outcome::Failed, written, systemReason(wait.error)};
     }
     return {Outcome::Done, written, {}};
   }
