@@ -5,7 +5,7 @@
 # Debian's archive if needed (kept out of tools/install-deps.sh, so that the
 # plain install stays small).
 #
-#   bash tools/test-windows.sh                 every module tests/e2e/test_*.py
+#   bash tools/test-windows.sh                 every module of tests/e2e/modules.txt
 #   bash tools/test-windows.sh test_stream     chosen modules (or module.Class.test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,7 +39,8 @@ export PYTHONDONTWRITEBYTECODE=1
 cd tests/e2e
 modules=("$@")
 if [ ${#modules[@]} -eq 0 ]; then
-  for file in test_*.py; do modules+=("${file%.py}"); done
+  listed=$(python3 module_list.py)
+  mapfile -t modules <<<"$listed"
 fi
 status=0
 for module in "${modules[@]}"; do
