@@ -3,7 +3,8 @@
 #   build-asan: AddressSanitizer + UndefinedBehaviorSanitizer, every unit and
 #               end-to-end test (but the soak) and the fuzz replay tests;
 #   build-tsan: ThreadSanitizer, the platform unit tests (network thread,
-#               cancellation) and the end-to-end cases where the command loop,
+#               cancellation), the engine unit tests (the search slot with its
+#               task threads) and the end-to-end cases where the command loop,
 #               a search task and its credit ticker run at the same time.
 # Leaks are checked in the unit tests and the fuzz targets only (the command
 # target drives the command loop): the program ends with _Exit, so
@@ -56,8 +57,9 @@ tsan_e2e_cases=(test_search.Slot test_stream.Stop test_stream.Held test_credits.
 # show no report from them.
 run_tsan() {
   configure build-tsan "-fsanitize=thread"
-  cmake --build build-tsan -j2 --target quorvik-uci platform_tests
+  cmake --build build-tsan -j2 --target quorvik-uci platform_tests engine_tests
   build-tsan/tests/platform/platform_tests
+  build-tsan/tests/engine/engine_tests
   (cd tests/e2e && QUORVIK_BIN="$root/build-tsan/quorvik-uci" PYTHONDONTWRITEBYTECODE=1 \
     python3 -m unittest "${tsan_e2e_cases[@]}")
 }
