@@ -239,8 +239,8 @@ class SearchSlot : public testing::Test {
   ScriptedBackend backend;
   std::vector<std::shared_ptr<Gate>> gates;
   Engine engine{withKey(), chess::Position::start(), out};
-  Threads threads;
   SearchFrame frame{engine, backend, [this](std::function<void()> task) { return threads.run(std::move(task)); }};
+  Threads threads;  // joined first, before anything its tasks use goes
 };
 
 // Whatever a fixed-budget body does, its search ends with one bestmove: the
