@@ -7,9 +7,12 @@
 
 namespace engine {
 
+// The node budget of a "go" that names none, or names one below 1.
+constexpr std::int64_t kDefaultNodes = 2000000;
+
 struct GoLimits {
   std::int64_t depth = 0;
-  std::int64_t nodes = 2000000;
+  std::int64_t nodes = kDefaultNodes;  // kept as given, below 1 too
   std::int64_t movetime = 0;  // milliseconds
   bool infinite = false;
 };

@@ -4,7 +4,8 @@
 #               end-to-end test (but those marked no-asan in
 #               tests/e2e/modules.txt) and the fuzz replay tests;
 #   build-tsan: ThreadSanitizer, the platform unit tests (network thread,
-#               cancellation) and the end-to-end cases where the command loop,
+#               cancellation), the engine unit tests (the search slot with its
+#               task threads) and the end-to-end cases where the command loop,
 #               a search task and its credit ticker run at the same time
 #               (those marked tsan there).
 # Leaks are checked in the unit tests and the fuzz targets only (the command
@@ -52,8 +53,9 @@ run_asan() {
 # show no report from them.
 run_tsan() {
   configure build-tsan "-fsanitize=thread"
-  cmake --build build-tsan -j2 --target quorvik-uci platform_tests
+  cmake --build build-tsan -j2 --target quorvik-uci platform_tests engine_tests
   build-tsan/tests/platform/platform_tests
+  build-tsan/tests/engine/engine_tests
   # The concurrency-heavy end-to-end cases, marked tsan in tests/e2e/modules.txt.
   local listed cases
   listed=$(python3 tests/e2e/module_list.py tsan)
