@@ -29,6 +29,12 @@ void setOption(Engine& engine, std::string_view line) {
     case OptionChange::Kind::MultiPV:
       engine.setMultiPV(change->number);
       break;
+    case OptionChange::Kind::UseClock:
+      engine.setUseClock(change->on);
+      break;
+    case OptionChange::Kind::MoveOverhead:
+      engine.setMoveOverhead(change->number);
+      break;
   }
 }
 

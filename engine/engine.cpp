@@ -12,6 +12,8 @@ Engine::Engine(const Config& config, chess::Position start, output::LineWriter& 
       base_(config.BaseURL),
       key_(config.APIKey),
       multiPV_(config.MultiPV),
+      useClock_(config.UseClock),
+      moveOverhead_(config.MoveOverhead),
       game_(std::make_shared<const chess::Position>(std::move(start))) {}
 
 void Engine::setKey(std::string key) {
@@ -29,6 +31,16 @@ void Engine::setMultiPV(std::int64_t lines) {
   multiPV_ = lines;
 }
 
+void Engine::setUseClock(bool on) {
+  const std::lock_guard lock(mu_);
+  useClock_ = on;
+}
+
+void Engine::setMoveOverhead(std::int64_t milliseconds) {
+  const std::lock_guard lock(mu_);
+  moveOverhead_ = milliseconds;
+}
+
 void Engine::setGame(std::shared_ptr<const chess::Position> game) {
   const std::lock_guard lock(mu_);
   game_ = std::move(game);
@@ -36,7 +48,7 @@ void Engine::setGame(std::shared_ptr<const chess::Position> game) {
 
 Engine::RequestSettings Engine::requestSettings() {
   const std::lock_guard lock(mu_);
-  return {base_, key_, multiPV_, game_};
+  return {base_, key_, multiPV_, game_, useClock_, moveOverhead_};
 }
 
 bool Engine::hasKey() {

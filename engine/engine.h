@@ -37,6 +37,8 @@ class Engine {
   void setKey(std::string key);
   void setBase(std::string base);
   void setMultiPV(std::int64_t lines);
+  void setUseClock(bool on);
+  void setMoveOverhead(std::int64_t milliseconds);
   void setGame(std::shared_ptr<const chess::Position> game);
 
   // What a request to the service needs, taken in one holding of the lock.
@@ -46,6 +48,8 @@ class Engine {
     std::string key;
     std::int64_t multiPV = 1;
     std::shared_ptr<const chess::Position> game;
+    bool useClock = false;
+    std::int64_t moveOverhead = kDefaultMoveOverhead;
   };
   RequestSettings requestSettings();
   bool hasKey();
@@ -89,6 +93,8 @@ class Engine {
   std::string base_;
   std::string key_;
   std::int64_t multiPV_ = 1;
+  bool useClock_ = false;
+  std::int64_t moveOverhead_ = kDefaultMoveOverhead;
   std::shared_ptr<const chess::Position> game_;
   std::string balance_;
   std::string lastBest_;

@@ -36,6 +36,10 @@ std::string normaliseBaseUrl(std::string_view url) {
 
 std::int64_t normaliseMultiPV(std::int64_t lines) { return std::clamp<std::int64_t>(lines, 1, 5); }
 
+std::int64_t normaliseMoveOverhead(std::int64_t milliseconds) {
+  return std::clamp<std::int64_t>(milliseconds, 0, 5000);
+}
+
 Config loadConfig() {
   Config config;
   config.BaseURL = QUORVIK_DEFAULT_BASE_URL;
@@ -44,6 +48,7 @@ Config loadConfig() {
   if (auto file = readSettingsFile()) applySettingsFile(*file, config);
   config.BaseURL = normaliseBaseUrl(config.BaseURL);
   config.MultiPV = normaliseMultiPV(config.MultiPV);
+  config.MoveOverhead = normaliseMoveOverhead(config.MoveOverhead);
   return config;
 }
 
@@ -70,6 +75,17 @@ std::optional<OptionChange> parseSetOption(std::string_view line) {
     const auto lines = text::parseInt64(value);
     if (!lines) return std::nullopt;
     return OptionChange{OptionChange::Kind::MultiPV, {}, normaliseMultiPV(*lines)};
+  }
+  if (text::equalFold(name, "useclock")) {
+    // A check option's values are the words true and false.
+    if (text::equalFold(value, "true")) return OptionChange{OptionChange::Kind::UseClock, {}, 0, true};
+    if (text::equalFold(value, "false")) return OptionChange{OptionChange::Kind::UseClock, {}, 0, false};
+    return std::nullopt;
+  }
+  if (text::equalFold(name, "moveoverhead")) {
+    const auto milliseconds = text::parseInt64(value);
+    if (!milliseconds) return std::nullopt;
+    return OptionChange{OptionChange::Kind::MoveOverhead, {}, normaliseMoveOverhead(*milliseconds)};
   }
   return std::nullopt;
 }

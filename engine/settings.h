@@ -1,4 +1,4 @@
-// The three settings that steer the program, and how they are loaded and
+// The settings that steer the program, and how they are loaded and
 // normalised.
 #pragma once
 
@@ -10,10 +10,19 @@
 
 namespace engine {
 
+// The milliseconds kept back from each move's time when searches are
+// budgeted by the clock, unless set otherwise.
+constexpr std::int64_t kDefaultMoveOverhead = 100;
+
 struct Config {
   std::string BaseURL;
   std::string APIKey;
   std::int64_t MultiPV = 1;
+  // Budget a search by the chess program's clock (engine/clock_budget.h).
+  bool UseClock = false;
+  // Milliseconds of each move's time kept back for the chess program and the
+  // pipes, 0 to 5000.
+  std::int64_t MoveOverhead = kDefaultMoveOverhead;
 };
 
 // The largest settings file read; the settings themselves take a few hundred
@@ -33,17 +42,20 @@ void applySettingsFile(std::string_view text, Config& config);
 
 std::string normaliseBaseUrl(std::string_view url);
 std::int64_t normaliseMultiPV(std::int64_t lines);
+std::int64_t normaliseMoveOverhead(std::int64_t milliseconds);
 
 // What a "setoption" command line asks for, already trimmed and normalised.
 struct OptionChange {
-  enum class Kind { APIKey, BaseURL, MultiPV };
+  enum class Kind { APIKey, BaseURL, MultiPV, UseClock, MoveOverhead };
   Kind kind;
   std::string text;          // APIKey, BaseURL
-  std::int64_t number = 0;   // MultiPV
+  std::int64_t number = 0;   // MultiPV, MoveOverhead
+  bool on = false;           // UseClock
 };
 
 // Reads a whole trimmed "setoption" line. Nullopt for unknown names, a missing
-// " name " and an unparsable MultiPV value: those change nothing.
+// " name ", an unparsable MultiPV or MoveOverhead value and a UseClock value
+// other than true or false (in any letter case): those change nothing.
 std::optional<OptionChange> parseSetOption(std::string_view line);
 
 }  // namespace engine

@@ -6,7 +6,11 @@ namespace engine {
 namespace {
 
 JsonMembers settingsMembers(Config& config) {
-  return {{"baseUrl", &config.BaseURL}, {"apiKey", &config.APIKey}, {"multipv", &config.MultiPV}};
+  return {{"baseUrl", &config.BaseURL},
+          {"apiKey", &config.APIKey},
+          {"multipv", &config.MultiPV},
+          {"useClock", &config.UseClock},
+          {"moveOverhead", &config.MoveOverhead}};
 }
 
 }  // namespace

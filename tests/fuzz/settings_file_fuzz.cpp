@@ -15,7 +15,8 @@
 namespace {
 
 bool operator==(const engine::Config& a, const engine::Config& b) {
-  return a.BaseURL == b.BaseURL && a.APIKey == b.APIKey && a.MultiPV == b.MultiPV;
+  return a.BaseURL == b.BaseURL && a.APIKey == b.APIKey && a.MultiPV == b.MultiPV && a.UseClock == b.UseClock &&
+         a.MoveOverhead == b.MoveOverhead;
 }
 
 engine::Config environmentValues() { return {"https://env.example", "env-key", 3}; }
