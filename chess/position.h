@@ -30,6 +30,8 @@ class Position {
   // The UCI texts of all legal moves here, in no particular order.
   std::vector<std::string> legalMoves() const;
 
+  bool whiteToMove() const { return state_.sideToMove == detail::White; }
+
  private:
   explicit Position(const detail::PositionState& state) : state_(state) {}
 
