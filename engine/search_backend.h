@@ -24,6 +24,9 @@ struct SearchFailure {
     Request,  // the request could not be made or sent, or no reply came
     Reply,    // the reply was an error: a status other than 200, or unreadable
     Stream,   // reading the event stream failed
+    // No reply came by the deadline that the chess program's clock set for
+    // a search budgeted by it: what is left of the clock is the caller's.
+    ClockDeadline,
   };
   Kind kind;
   std::string text;

@@ -17,8 +17,9 @@ bool hasControlCharacter(std::string_view text) {
 
 }  // namespace
 
-AnalysisRequest positionRequest(Engine& engine) {
-  const auto settings = engine.requestSettings();
+AnalysisRequest positionRequest(Engine& engine) { return positionRequest(engine.requestSettings()); }
+
+AnalysisRequest positionRequest(const Engine::RequestSettings& settings) {
   AnalysisRequest request;
   request.multipv = settings.multiPV;
   request.fen = settings.game->fen();

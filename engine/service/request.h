@@ -4,19 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "engine/engine.h"
 #include "engine/service/records.h"
 #include "platform/cancel_signal.h"
 #include "platform/http.h"
-
-namespace engine {
-class Engine;
-}
 
 namespace engine::service {
 
 // The position and the number of lines in force, the part of an analysis
 // request that both search modes send.
 AnalysisRequest positionRequest(Engine& engine);
+// The same, from settings already read.
+AnalysisRequest positionRequest(const Engine::RequestSettings& settings);
 
 // An HTTP request to the service built from the settings in force, or the
 // reason it cannot be sent.
