@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -44,7 +45,11 @@ struct Variable {
 };
 
 std::optional<Variable> variable(const EnvironmentLookup& environment, const std::string& lowerName) {
-  for (std::string name : {lowerName, upper(lowerName)}) {
+  std::vector<std::string> names{lowerName};
+  // A server that runs programs for web requests sets HTTP_PROXY from the
+  // request's "Proxy:" header; only the lower-case name is trusted for it.
+  if (lowerName != "http_proxy") names.push_back(upper(lowerName));
+  for (std::string& name : names) {
     if (auto value = environment(name.c_str()); value && !value->empty()) return Variable{std::move(name), *value};
   }
   return std::nullopt;
