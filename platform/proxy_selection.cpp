@@ -153,16 +153,4 @@ bool isLoopbackHost(std::string_view host) {
   return address && (*address >> 24) == 127;
 }
 
-std::string_view urlHost(std::string_view url) {
-  const auto schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return {};
-  const std::string scheme = lower(url.substr(0, schemeEnd));
-  if (scheme != "http" && scheme != "https") return {};
-  const std::string_view rest = url.substr(schemeEnd + 3);
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return {};
-  if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
-  return authority.substr(0, authority.find(':'));
-}
-
 }  // namespace platform

@@ -35,9 +35,4 @@ ProxyChoice selectProxy(std::string_view scheme, std::string_view host, const En
 // the request and its credentials.
 bool isLoopbackHost(std::string_view host);
 
-// The host of an "http://" or "https://" URL as written (IPv6 in brackets),
-// without user part, port, path, query or fragment. Empty when the URL has
-// another form or a user part, since parsers differ on where such a host ends.
-std::string_view urlHost(std::string_view url);
-
 }  // namespace platform

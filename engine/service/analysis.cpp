@@ -37,17 +37,17 @@ void search(Engine& engine, const platform::SignalPtr& signal, platform::Clock::
   startCreditTicker(engine, signal);
 
   const auto deadline = signal->child(kAnalysisDeadline);
-  const Reply reply = request(engine, deadline, "/api/engine/analyse", &body);
+  const auto reply = request(engine, deadline, "/api/engine/analyse", &body);
   const auto elapsed = platform::Clock::now() - goRead;  // all lines arrived now
-  if (!reply.error.empty()) {
-    if (!signal->fired()) output::writeLine(output::errorLine(reply.error));
+  if (!reply) {
+    if (!reply.error().cancelled()) output::writeLine(output::errorLine(reply.error().text));
     return;
   }
-  const auto decoded = decodeApiResult(reply.bytes);
-  if (!decoded.error.empty() || reply.status != 200) {
-    if (signal->fired()) return;
+  const auto decoded = decodeApiResult(reply->body);
+  if (!decoded.error.empty() || reply->status != 200) {
+    if (reply->cutShort && reply->cutShort->cancelled()) return;
     const std::string& message = decoded.result.Message;
-    output::writeLine(output::errorLine(message.empty() ? "HTTP " + std::to_string(reply.status) : message));
+    output::writeLine(output::errorLine(message.empty() ? "HTTP " + std::to_string(reply->status) : message));
     return;
   }
 

@@ -43,8 +43,8 @@ void refreshBalance(Engine& engine) {
   }
   const auto deadline = platform::CancelSignal::make()->child(kRefreshDeadline);
   const auto reply = request(engine, deadline, "/api/engine/me", nullptr);
-  if (!reply.error.empty() || reply.status != 200) return;
-  auto decoded = decodeBalanceReply(reply.bytes);
+  if (!reply || reply->status != 200) return;
+  auto decoded = decodeBalanceReply(reply->body);
   if (!decoded.error.empty()) return;
   const std::lock_guard lock(engine.mu);
   engine.balance = std::move(decoded.reply.Balances.Total);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/engine.h"
 #include "engine/line_splitter.h"
@@ -45,7 +46,8 @@ StreamEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Cl
   std::string chunk;
   for (;;) {
     chunk.clear();
-    const auto result = stream.read(chunk, error);
+    platform::HttpError failure;
+    const auto result = stream.read(chunk, failure);
     const auto elapsed = platform::Clock::now() - goRead;
     if (result == platform::HttpStream::Read::Data) {
       lines.append(chunk);
@@ -61,7 +63,9 @@ StreamEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Cl
     if (const auto line = lines.rest()) handleEvent(engine, *line, elapsed, out);
     out.flush();
     if (result == platform::HttpStream::Read::End) return StreamEnd::ByService;
-    return result == platform::HttpStream::Read::Error ? StreamEnd::Failed : StreamEnd::Stopped;
+    if (failure.cancelled()) return StreamEnd::Stopped;
+    error = std::move(failure.text);
+    return StreamEnd::Failed;
   }
 }
 
@@ -72,24 +76,25 @@ StreamEnd searchInfinite(Engine& engine, const platform::SignalPtr& signal, plat
 
   const std::string body = encodeAnalysisRequest(positionRequest(engine));
 
-  auto prepared = prepareRequest(engine, "/api/engine/stream", "text/event-stream", &body);
-  if (!prepared.error.empty()) {
-    output::writeLine(output::errorLine(prepared.error));
+  const auto prepared = prepareRequest(engine, "/api/engine/stream", "text/event-stream", &body);
+  if (!prepared) {
+    output::writeLine(output::errorLine(prepared.error().text));
     return StreamEnd::Failed;
   }
-  auto opened = platform::httpOpenStream(prepared.http, signal);
-  if (!opened.error.empty()) {
-    if (signal->fired()) return StreamEnd::Stopped;
-    output::writeLine(output::errorLine(opened.error));
+  auto opened = platform::httpOpenStream(*prepared, signal);
+  if (!opened) {
+    if (opened.error().cancelled()) return StreamEnd::Stopped;
+    output::writeLine(output::errorLine(opened.error().text));
     return StreamEnd::Failed;
   }
-  if (opened.stream->status() != 200) {
-    output::writeLine(output::errorLine("HTTP " + std::to_string(opened.stream->status())));
+  platform::HttpStream& stream = **opened;
+  if (stream.status() != 200) {
+    output::writeLine(output::errorLine("HTTP " + std::to_string(stream.status())));
     return StreamEnd::Failed;
   }
   std::string error;
-  const StreamEnd end = relayEvents(engine, *opened.stream, goRead, error);
-  // A stop that came while the body ended or failed wins: nothing is said.
+  const StreamEnd end = relayEvents(engine, stream, goRead, error);
+  // A stop that came while the stream was ending wins: nothing is said.
   if (signal->fired()) return StreamEnd::Stopped;
   if (end == StreamEnd::Failed) output::writeLine(output::streamErrorLine(error));
   return end;

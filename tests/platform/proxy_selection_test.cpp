@@ -85,27 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a name that looks like an address", "http", "127.0.0.1.example", {{"http_proxy", "p:1"}}, "p:1"},
         Case{"another IPv6 address", "http", "[::2]", {{"http_proxy", "p:1"}}, "p:1"}));
 
-TEST(UrlHost, IsTheHostARequestGoesTo) {
-  const struct {
-    const char* url;
-    const char* host;
-  } cases[] = {
-      {"http://127.0.0.1:8080/api/engine/me", "127.0.0.1"},
-      {"https://LocalHost/x", "LocalHost"},
-      {"http://localhost", "localhost"},
-      {"http://localhost?x=1", "localhost"},
-      {"http://localhost#f", "localhost"},
-      {"HTTP://[::1]:9000/", "[::1]"},
-      {"http://[::1]/", "[::1]"},
-      // A user part makes the host uncertain between parsers: no host.
-      {"http://localhost@evil.example/", ""},
-      {"http://a@localhost/", ""},
-      {"localhost:80/x", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(platform::urlHost(c.url), c.host) << c.url;
-}
-
 TEST(ProxySelectionErrors, UnusableProxiesAreErrorsThatNeverShowTheValue) {
   const struct {
     const char* value;
