@@ -118,7 +118,9 @@ HttpResult<Reached> reach(const HopStarter& start, const HttpRequest& request, c
       return HttpError{Kind::TooManyRedirects, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"};
     }
     auto next = resolveHttpUrl(hop.url, location);
-    if (!next) return HttpError{Kind::UnusableRedirect, "redirected to an address that cannot be used: " + next.error().text};
+    if (!next) {
+      return HttpError{Kind::UnusableRedirect, "redirected to an address that cannot be used: " + next.error().text};
+    }
     // The redirect's body is read to its end (or to pauseAbove bytes), so that
     // its connection can carry the next hop.
     if (want != Want::Whole) leg->wait(Want::Whole);
