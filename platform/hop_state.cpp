@@ -17,17 +17,15 @@ bool HopState::met(Want want) const {
   return true;
 }
 
-void HopState::changed() {
-  if (wanted_ && met(*wanted_)) wake_.notify_all();
-}
+bool HopState::wakes() const { return wanted_ && met(*wanted_); }
 
 void HopState::setHead(long status, std::string location) {
-  const std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (seen_.headKnown || seen_.ended || seen_.failed) return;
   seen_.headKnown = true;
   seen_.status = status;
   seen_.location = std::move(location);
-  changed();
+  notify(lock);
 }
 
 bool HopState::pauseIfFull() {
@@ -38,25 +36,32 @@ bool HopState::pauseIfFull() {
 }
 
 void HopState::append(std::string_view bytes) {
-  const std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (seen_.ended || seen_.failed) return;
   received_.append(bytes);
-  changed();
+  notify(lock);
 }
 
 void HopState::end() {
-  const std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (seen_.ended || seen_.failed) return;
   seen_.ended = true;
-  changed();
+  notify(lock);
 }
 
 void HopState::fail(std::string failure) {
-  const std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (seen_.ended || seen_.failed) return;
   seen_.failed = true;
   seen_.failure = std::move(failure);
-  changed();
+  notify(lock);
+}
+
+void HopState::notify(std::unique_lock<std::mutex>& lock) {
+  const bool wake = wakes();
+  lock.unlock();
+  // After the unlock, so that the caller does not wake only to wait for the lock.
+  if (wake) wake_.notify_all();
 }
 
 HopState::Seen HopState::wait(Want want, std::optional<Clock::time_point> until) {

@@ -78,8 +78,10 @@ class HopState {
  private:
   // With mu_ held.
   bool met(Want want) const;
-  void changed();
+  bool wakes() const;  // whether the caller waits for what is there now
   Seen seenLocked() const;
+  // Releases `lock` on mu_ and wakes the caller if it waits for this.
+  void notify(std::unique_lock<std::mutex>& lock);
 
   const std::size_t pauseAbove_;
   mutable std::mutex mu_;
