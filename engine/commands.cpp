@@ -34,18 +34,18 @@ void setOption(Engine& engine, std::string_view line) {
 
 }  // namespace
 
-bool handleCommand(Engine& engine, std::string_view rawLine) {
+bool handleCommand(Engine& engine, SearchFrame& searches, std::string_view rawLine) {
   const std::string_view line = text::trim(rawLine);
   if (line.empty()) return true;
   const auto words = text::words(line);
   const std::string_view command = words.front();
 
   if (command == "uci") {
-    output::writeUciAnswer();
+    output::writeUciAnswer(engine.out());
   } else if (command == "isready") {
-    output::writeLine("readyok");
+    output::writeLine(engine.out(), "readyok");
   } else if (command == "d") {
-    output::writeLine(engine.currentFen());
+    output::writeLine(engine.out(), engine.currentFen());
   } else if (command == "setoption") {
     setOption(engine, line);
   } else if (command == "position") {
@@ -56,8 +56,8 @@ bool handleCommand(Engine& engine, std::string_view rawLine) {
     engine.setGame(std::make_shared<const chess::Position>(chess::Position::start()));
   } else if (command == "go") {
     const auto goRead = platform::Clock::now();
-    if (!engine.startSearch(parseGoLimits(words), goRead)) {
-      output::writeLine("info string Quorvik: a search is already running");
+    if (!searches.startSearch(parseGoLimits(words), goRead)) {
+      output::writeLine(engine.out(), "info string Quorvik: a search is already running");
     }
   } else if (command == "stop") {
     engine.stopSearch();

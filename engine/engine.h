@@ -1,18 +1,19 @@
-// The one engine record: settings in force, current game, credit balance and
-// the single search slot, all guarded by `mu`.
+// The one engine record: settings in force, current game, credit balance,
+// last best move and the single search slot. Its lock is its own: everything
+// else works through the operations below, none of which waits on the
+// network or calls out while holding it.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "chess/position.h"
-#include "engine/go_limits.h"
 #include "engine/output.h"
+#include "engine/search_backend.h"
 #include "engine/settings.h"
 #include "platform/cancel_signal.h"
 
@@ -22,42 +23,15 @@ namespace service {
 struct ApiLine;
 }
 
-// One search as its go line asked for it.
-struct SearchOrder {
-  platform::SignalPtr signal;
-  GoLimits limits;
-  platform::Clock::time_point goRead;  // the time of its analysis lines counts from here
-};
-
 class Engine {
  public:
-  Engine(const Config& config, chess::Position start);
+  // Every line of the program goes to `out`, which must outlive the record.
+  Engine(const Config& config, chess::Position start, output::LineWriter& out);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Claims the slot and starts a search task with `limits`, for a go line
-  // read at `goRead`. A slot held by a search that was already stopped is no
-  // refusal: the new search waits in line behind it and starts from the end
-  // step of the one before, so that every go gets its bestmove, in order.
-  // False when the newest search, running or waiting, was not stopped.
-  bool startSearch(const GoLimits& limits, platform::Clock::time_point goRead);
-
-  // Fires the signals of the running search and of those queued behind it,
-  // without waiting for them.
-  void stopSearch();
-
-  // The last best move of the running search, or "0000".
-  std::string fallbackBest();
-
-  // Sets `lastBest` under the lock.
-  void setLastBest(std::string move);
-
-  // Adds one analysis line, `elapsed` after its search's go line, to `batch`;
-  // its pv's first move becomes `lastBest`.
-  void emitLine(const service::ApiLine& line, platform::Clock::duration elapsed, output::LineBatch& batch);
-
-  // The current position as FEN text.
-  std::string currentFen();
+  // Where every line goes (through output::writeLine and output::LineBatch).
+  output::LineWriter& out() { return out_; }
 
   // Settings and game, written by the command loop only.
   void setKey(std::string key);
@@ -65,31 +39,62 @@ class Engine {
   void setMultiPV(std::int64_t lines);
   void setGame(std::shared_ptr<const chess::Position> game);
 
-  // Each field below is read and written only while `mu` is held.
-  std::mutex mu;
-  std::string base;
-  std::string key;
-  std::int64_t multiPV = 1;
-  std::shared_ptr<const chess::Position> game;
-  std::string balance;
-  std::string lastBest;
-  bool searching = false;
-  platform::SignalPtr cancel;  // the running search's signal; firing it cancels
+  // What a request to the service needs, taken in one holding of the lock.
+  // The game is never changed once stored, so it is read without the lock.
+  struct RequestSettings {
+    std::string base;
+    std::string key;
+    std::int64_t multiPV = 1;
+    std::shared_ptr<const chess::Position> game;
+  };
+  RequestSettings requestSettings();
+  bool hasKey();
+  // The current position as FEN text.
+  std::string currentFen();
+
+  // The balance text last received from the service; empty until one was
+  // received, or when the last reply had none.
+  void setBalance(std::string balance);
+  std::string balance();
+
+  // The running search's best move, reported by bestmove at its end step.
+  void setLastBest(std::string move);
+  // Adds one analysis line, `elapsed` after its search's go line, to `batch`;
+  // its pv's first move becomes the last best move.
+  void emitLine(const service::ApiLine& line, platform::Clock::duration elapsed, output::LineBatch& batch);
+
+  // The search slot, for the search frame.
+  enum class Claim { Started, Queued, Busy };
+  // Started: the slot was free and `order` holds it now, its last best move
+  // cleared. A slot held by a search that was already stopped is no refusal:
+  // Queued puts `order` in line behind it, to be handed the slot by the end
+  // step of the one before. Busy, with nothing changed, when the newest
+  // search, running or waiting, was not stopped.
+  Claim beginSearch(const SearchOrder& order);
+  // The end step of the search that holds the slot: writes its bestmove and
+  // frees the slot, or hands it to the first search in line, which is
+  // returned; then fires `signal`, the ended search's own.
+  std::optional<SearchOrder> endSearch(const platform::SignalPtr& signal);
+  // Fires the signals of the running search and of those in line behind it,
+  // without waiting for them.
+  void stopSearch();
+  // Whether a search holds the slot.
+  bool searching();
 
  private:
-  enum class Claim { Started, Queued, Busy };
-  Claim beginSearch(const SearchOrder& order);
-  // Runs the search frame for `order`, then each search queued behind it.
-  void runSearches(SearchOrder order);
-  // The search up to its end step. A go infinite goes on until it is
-  // stopped, whatever becomes of its stream.
-  void runBody(const SearchOrder& order);
-  void relayStream(const SearchOrder& order);
-  // The end step: writes bestmove and frees the slot, or hands it on to the
-  // first queued search, which is returned.
-  std::optional<SearchOrder> endSearch(const platform::SignalPtr& signal);
+  output::LineWriter& out_;
 
-  std::deque<SearchOrder> queued_;  // guarded by mu; oldest first
+  // Each field below is read and written only while `mu_` is held.
+  std::mutex mu_;
+  std::string base_;
+  std::string key_;
+  std::int64_t multiPV_ = 1;
+  std::shared_ptr<const chess::Position> game_;
+  std::string balance_;
+  std::string lastBest_;
+  bool searching_ = false;
+  platform::SignalPtr cancel_;       // the running search's signal; firing it cancels
+  std::deque<SearchOrder> queued_;  // oldest first
 };
 
 }  // namespace engine

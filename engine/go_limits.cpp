@@ -4,6 +4,20 @@
 
 namespace engine {
 
+namespace {
+
+// The clock value a keyword names, if it names one.
+std::optional<std::int64_t>* clockField(GoClock& clock, std::string_view word) {
+  if (word == "wtime") return &clock.wtime;
+  if (word == "btime") return &clock.btime;
+  if (word == "winc") return &clock.winc;
+  if (word == "binc") return &clock.binc;
+  if (word == "movestogo") return &clock.movestogo;
+  return nullptr;
+}
+
+}  // namespace
+
 GoLimits parseGoLimits(const std::vector<std::string_view>& words) {
   GoLimits limits;
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -18,6 +32,10 @@ GoLimits parseGoLimits(const std::vector<std::string_view>& words) {
       if (auto v = value()) limits.movetime = *v;
     } else if (word == "infinite") {
       limits.infinite = true;
+    } else if (const auto field = clockField(limits.clock, word)) {
+      if (auto v = value()) *field = *v;
+    } else if (word == "mate") {
+      if (auto v = value()) limits.mate = *v;
     }
   }
   return limits;

@@ -193,21 +193,23 @@ class RecordFiller final : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-JsonOutcome decodeJsonMembers(std::string_view text, const JsonMembers& members) {
+std::optional<JsonError> decodeJsonMembers(std::string_view text, const JsonMembers& members) {
+  const auto malformed = [](std::string why) { return JsonError{JsonError::Kind::Malformed, std::move(why)}; };
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    return {false, "JSON text starts with a byte-order mark"};
+    return malformed("JSON text starts with a byte-order mark");
   }
   // nlohmann takes a zero byte for the end of the text; in JSON it is never
   // valid, in a string or out of one.
-  if (text.find('\0') != std::string_view::npos) return {false, "JSON text holds a zero byte"};
+  if (text.find('\0') != std::string_view::npos) return malformed("JSON text holds a zero byte");
   const std::string input = prepareJsonInput(text);
   RecordFiller filler(members);
   try {
-    if (!Json::sax_parse(input.begin(), input.end(), &filler)) return {false, filler.malformed()};
+    if (!Json::sax_parse(input.begin(), input.end(), &filler)) return malformed(filler.malformed());
   } catch (const Json::exception& error) {
-    return {false, error.what()};
+    return malformed(error.what());
   }
-  return {true, filler.mismatch()};
+  if (filler.mismatch().empty()) return std::nullopt;
+  return JsonError{JsonError::Kind::WrongType, filler.mismatch()};
 }
 
 }  // namespace engine

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,22 +63,27 @@ JsonRecordList jsonRecordList(std::vector<Record>& list, JsonMembersOf<Record> m
   return {[&list] { list.clear(); }, [&list, members] { return members(list.emplace_back()); }};
 }
 
-struct JsonOutcome {
-  bool wellFormed = true;  // false: the fields are partly filled and must be discarded
-  std::string error;       // empty on success
+// Why a text did not decode onto a record.
+struct JsonError {
+  enum class Kind {
+    Malformed,  // not one well-formed JSON value: the fields are partly filled and must be discarded
+    WrongType,  // well-formed, but a value of the wrong type was left out, or the top level is no object
+  };
+  Kind kind;
+  std::string text;  // names the fault, and the member for WrongType
 };
 
-// Fills `members` from `text`.
-JsonOutcome decodeJsonMembers(std::string_view text, const JsonMembers& members);
+// Fills `members` from `text`; nullopt on success.
+std::optional<JsonError> decodeJsonMembers(std::string_view text, const JsonMembers& members);
 
 // Decodes `text` onto `record`, which is left unchanged when the text is
-// malformed. Returns the error, empty on success.
+// malformed. Nullopt on success.
 template <class Record>
-std::string decodeJson(std::string_view text, Record& record, JsonMembersOf<Record> members) {
+std::optional<JsonError> decodeJson(std::string_view text, Record& record, JsonMembersOf<Record> members) {
   Record filled = record;
-  JsonOutcome outcome = decodeJsonMembers(text, members(filled));
-  if (outcome.wellFormed) record = std::move(filled);
-  return std::move(outcome.error);
+  auto error = decodeJsonMembers(text, members(filled));
+  if (!error || error->kind != JsonError::Kind::Malformed) record = std::move(filled);
+  return error;
 }
 
 }  // namespace engine

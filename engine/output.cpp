@@ -1,7 +1,5 @@
 #include "engine/output.h"
 
-#include <mutex>
-
 #include "engine/service/credits_format.h"
 #include "engine/service/records.h"
 #include "platform/system.h"
@@ -16,8 +14,6 @@
 namespace engine::output {
 
 namespace {
-
-std::mutex writeMutex;
 
 // Length of the control character that starts at `text[i]`, or 0: C0 and
 // DEL, C1 (U+0080..U+009F, two bytes) and U+2028, U+2029 (three bytes).
@@ -64,11 +60,6 @@ void appendLine(std::string& text, std::string_view line) {
   text.push_back('\n');
 }
 
-void writeText(const std::string& text) {
-  const std::lock_guard lock(writeMutex);
-  platform::writeStdout(text);
-}
-
 }  // namespace
 
 std::string lineText(std::string_view text) {
@@ -79,23 +70,28 @@ std::string lineText(std::string_view text) {
   return out;
 }
 
-void writeLine(std::string_view line) {
+void StandardOutput::write(std::string_view lines) {
+  const std::lock_guard lock(mu_);
+  platform::writeStdout(lines);
+}
+
+void writeLine(LineWriter& out, std::string_view line) {
   std::string text;
   text.reserve(line.size() + 1);
   appendLine(text, line);
-  writeText(text);
+  out.write(text);
 }
 
 void LineBatch::add(std::string_view line) { appendLine(text_, line); }
 
 void LineBatch::flush() {
   if (text_.empty()) return;
-  writeText(text_);
+  out_.write(text_);
   text_.clear();
 }
 
-void writeUciAnswer() {
-  LineBatch answer;
+void writeUciAnswer(LineWriter& out) {
+  LineBatch answer(out);
   answer.add("id name Quorvik UCI " QUORVIK_VERSION);
   answer.add("id author Quorvik");
   answer.add("option name APIKey type string default ");

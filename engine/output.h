@@ -1,9 +1,10 @@
-// Every line the program writes: formed whole in memory, then written to
-// standard output in one write.
+// Every line the program writes: formed whole in memory, then handed to the
+// program's line writer in one piece.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -25,27 +26,49 @@ constexpr std::size_t kMaxTextBytes = 900;
 // are not UTF-8 pass as they are.
 std::string lineText(std::string_view text);
 
-// Writes `line` and a line feed in one write. Lines from different threads
-// never mix. Control characters are written as blanks, whatever formed the
-// line, so that no text can make a line of its own.
-void writeLine(std::string_view line);
+// Where the program's lines go: standard output in the program, a capture
+// in tests. It is handed whole lines only, formed by writeLine and LineBatch
+// below, and writes each piece at once and in one go, so that the lines of
+// the command loop, a search task and a credit ticker never mix.
+class LineWriter {
+ public:
+  virtual ~LineWriter() = default;
+  // `lines`: one or more lines, each ending in a line feed.
+  virtual void write(std::string_view lines) = 0;
+};
+
+// Standard output, unbuffered: one write call per piece, under a lock.
+class StandardOutput final : public LineWriter {
+ public:
+  void write(std::string_view lines) override;
+
+ private:
+  std::mutex mu_;
+};
+
+// Writes `line` and a line feed to `out` in one piece. Control characters are
+// written as blanks, whatever formed the line, so that no text can make a
+// line of its own.
+void writeLine(LineWriter& out, std::string_view line);
 
 // Lines that arrived together (the events of one piece of a stream, the
-// lines of one reply), formed one by one and written in one write: a busy
+// lines of one reply), formed one by one and written in one piece: a busy
 // stream then costs a write per piece instead of one per line. Each line is
 // written as writeLine writes it, and no other thread's line comes between.
 class LineBatch {
  public:
+  explicit LineBatch(LineWriter& out) : out_(out) {}
   void add(std::string_view line);
   // Writes the lines added since the last flush, if any.
   void flush();
 
  private:
+  LineWriter& out_;
   std::string text_;
 };
 
 // The answer to "uci": identity, options, "uciok".
-void writeUciAnswer();
+void writeUciAnswer(LineWriter& out);
 
 // The lines that carry outside texts, each passed through lineText.
 

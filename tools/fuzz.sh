@@ -32,9 +32,8 @@ for target in "${targets[@]}"; do
   cp tests/fuzz/corpus/"$target"/* "$corpus"/
   if [ -d tests/fuzz/regressions/"$target" ]; then cp tests/fuzz/regressions/"$target"/* "$corpus"/; fi
   echo "fuzz: $target for ${seconds} s"
-  # close_fd_mask=1: the command target answers on standard output.
   if ! build-fuzz/tests/fuzz/fuzz_"$target" "$corpus" \
-      -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -close_fd_mask=1 \
+      -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
       -artifact_prefix="$findings/" >"$scratch/$target.log" 2>&1; then
     tail -n 60 "$scratch/$target.log"
     failed+=("$target")

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the project with sanitizers and runs the tests on those builds:
 #   build-asan: AddressSanitizer + UndefinedBehaviorSanitizer, every unit and
-#               end-to-end test (but the soak) and the fuzz replay tests;
+#               end-to-end test (but those marked no-asan in
+#               tests/e2e/modules.txt) and the fuzz replay tests;
 #   build-tsan: ThreadSanitizer, the platform unit tests (network thread,
-#               cancellation) and the end-to-end cases where the command loop,
-#               a search task and its credit ticker run at the same time.
+#               cancellation), the engine unit tests (the search slot with its
+#               task threads) and the end-to-end cases where the command loop,
+#               a search task and its credit ticker run at the same time
+#               (those marked tsan there).
 # Leaks are checked in the unit tests and the fuzz targets only (the command
 # target drives the command loop): the program ends with _Exit, so
 # LeakSanitizer's check at exit never runs for it.
@@ -38,28 +41,27 @@ run_asan() {
   configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=all"
   cmake --build build-asan -j2
   # tools.* tests exercise the Python local service, which no sanitizer sees;
-  # the soak's figures of resident memory do not hold under AddressSanitizer,
-  # and QUORVIK_SANITIZED tells the other memory bounds so.
-  QUORVIK_SANITIZED=1 ctest --test-dir build-asan -j2 --output-on-failure --timeout 900 -E '^(tools\.|e2e_test_soak$)'
+  # end-to-end modules marked no-asan in tests/e2e/modules.txt are left out,
+  # and QUORVIK_SANITIZED tells the other memory bounds that the program
+  # runs sanitized.
+  QUORVIK_SANITIZED=1 ctest --test-dir build-asan -j2 --output-on-failure --timeout 900 \
+    -E '^tools\.' -LE '^no-asan$'
 }
-
-# Concurrency-heavy end-to-end cases: searches stopped while the request or
-# the stream is pending, commands and a second "go" during a search, searches
-# queued behind a stopped one, streamed searches held after their stream
-# ended until they are stopped, the credit ticker beside a search and a
-# stream, and the exit while a search runs.
-tsan_e2e_cases=(test_search.Slot test_stream.Stop test_stream.Held test_credits.Ticker test_commands.Exit
-                test_queued_searches)
 
 # libcurl and OpenSSL are not instrumented, yet no suppressions are kept:
 # they synchronise through pthread calls, which TSan intercepts, and the runs
 # show no report from them.
 run_tsan() {
   configure build-tsan "-fsanitize=thread"
-  cmake --build build-tsan -j2 --target quorvik-uci platform_tests
+  cmake --build build-tsan -j2 --target quorvik-uci platform_tests engine_tests
   build-tsan/tests/platform/platform_tests
+  build-tsan/tests/engine/engine_tests
+  # The concurrency-heavy end-to-end cases, marked tsan in tests/e2e/modules.txt.
+  local listed cases
+  listed=$(python3 tests/e2e/module_list.py tsan)
+  mapfile -t cases <<<"$listed"
   (cd tests/e2e && QUORVIK_BIN="$root/build-tsan/quorvik-uci" PYTHONDONTWRITEBYTECODE=1 \
-    python3 -m unittest "${tsan_e2e_cases[@]}")
+    python3 -m unittest "${cases[@]}")
 }
 
 for suite in "${suites[@]}"; do

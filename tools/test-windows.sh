@@ -6,7 +6,7 @@
 # cross compiler and Wine from Debian's archive if needed (kept out of
 # tools/install-deps.sh, so that the plain install stays small).
 #
-#   bash tools/test-windows.sh                 the platform tests, then every module tests/e2e/test_*.py
+#   bash tools/test-windows.sh                 the platform tests, then every module of tests/e2e/modules.txt
 #   bash tools/test-windows.sh test_stream     the platform tests, then chosen modules (or module.Class.test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +45,8 @@ wine build-windows/tests/platform/platform_tests.exe || status=1
 cd tests/e2e
 modules=("$@")
 if [ ${#modules[@]} -eq 0 ]; then
-  for file in test_*.py; do modules+=("${file%.py}"); done
+  listed=$(python3 module_list.py)
+  mapfile -t modules <<<"$listed"
 fi
 for module in "${modules[@]}"; do
   if [ ! -f "${module%%.*}.py" ]; then

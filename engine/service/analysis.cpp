@@ -16,43 +16,42 @@ using namespace std::chrono_literals;
 
 // Bounds a request the service never answers; a stop ends it sooner.
 constexpr auto kAnalysisDeadline = 210s;
-constexpr std::int64_t kDefaultNodes = 2000000;
 
-AnalysisRequest buildRequest(Engine& engine, std::int64_t nodes, std::int64_t movetime, std::int64_t depth) {
+AnalysisRequest buildRequest(Engine& engine, const GoLimits& limits) {
   AnalysisRequest body = positionRequest(engine);
-  if (movetime > 0) {
-    body.movetime = movetime;
+  if (limits.movetime > 0) {
+    body.movetime = limits.movetime;
   } else {
-    body.nodes = nodes < 1 ? kDefaultNodes : nodes;
-    if (depth > 0) body.depth = depth;
+    body.nodes = limits.nodes < 1 ? kDefaultNodes : limits.nodes;
+    if (limits.depth > 0) body.depth = limits.depth;
   }
   return body;
 }
 
 }  // namespace
 
-void search(Engine& engine, const platform::SignalPtr& signal, platform::Clock::time_point goRead,
-            std::int64_t nodes, std::int64_t movetime, std::int64_t depth) {
-  const std::string body = encodeAnalysisRequest(buildRequest(engine, nodes, movetime, depth));
+SearchEnd search(Engine& engine, const SearchOrder& order) {
+  const platform::SignalPtr& signal = order.signal;
+  const std::string body = encodeAnalysisRequest(buildRequest(engine, order.limits));
   startCreditTicker(engine, signal);
 
   const auto deadline = signal->child(kAnalysisDeadline);
   const auto reply = request(engine, deadline, "/api/engine/analyse", &body);
-  const auto elapsed = platform::Clock::now() - goRead;  // all lines arrived now
+  const auto elapsed = platform::Clock::now() - order.goRead;  // all lines arrived now
   if (!reply) {
-    if (!reply.error().cancelled()) output::writeLine(output::errorLine(reply.error().text));
-    return;
+    if (signal->fired()) return SearchEnd::stopped();
+    return SearchEnd::failed(SearchFailure::Kind::Request, reply.error().text);
   }
   const auto decoded = decodeApiResult(reply->body);
-  if (!decoded.error.empty() || reply->status != 200) {
-    if (reply->cutShort && reply->cutShort->cancelled()) return;
+  if (decoded.error || reply->status != 200) {
+    if (signal->fired()) return SearchEnd::stopped();
     const std::string& message = decoded.result.Message;
-    output::writeLine(output::errorLine(message.empty() ? "HTTP " + std::to_string(reply->status) : message));
-    return;
+    return SearchEnd::failed(SearchFailure::Kind::Reply,
+                             message.empty() ? "HTTP " + std::to_string(reply->status) : message);
   }
 
   const ApiResult& result = decoded.result;
-  output::LineBatch lines;
+  output::LineBatch lines(engine.out());
   for (const auto& line : result.Lines) engine.emitLine(line, elapsed, lines);
   lines.flush();
   if (!result.BestMove.empty()) engine.setLastBest(result.BestMove);
@@ -60,6 +59,7 @@ void search(Engine& engine, const platform::SignalPtr& signal, platform::Clock::
   lines.add(creditLine(engine));
   lines.add(output::chargeLine(result.Engine, result.Charged));
   lines.flush();
+  return SearchEnd::completed();
 }
 
 }  // namespace engine::service

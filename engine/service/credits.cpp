@@ -1,7 +1,6 @@
 #include "engine/service/credits.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "engine/engine.h"
 #include "engine/output.h"
@@ -24,7 +23,7 @@ void runCreditTicker(Engine& engine, const platform::SignalPtr& signal) {
   for (;;) {
     if (tickHeld ? signal->fired() : signal->waitFor(nextTick - platform::Clock::now())) return;
     refreshBalance(engine);
-    output::writeLine(creditLine(engine));
+    output::writeLine(engine.out(), creditLine(engine));
     // Ticks are not queued: of the ticks that fell during a slow refresh, one
     // is held and handled at once, the others are dropped.
     const auto now = platform::Clock::now();
@@ -37,27 +36,16 @@ void runCreditTicker(Engine& engine, const platform::SignalPtr& signal) {
 }  // namespace
 
 void refreshBalance(Engine& engine) {
-  {
-    const std::lock_guard lock(engine.mu);
-    if (engine.key.empty()) return;
-  }
+  if (!engine.hasKey()) return;
   const auto deadline = platform::CancelSignal::make()->child(kRefreshDeadline);
   const auto reply = request(engine, deadline, "/api/engine/me", nullptr);
   if (!reply || reply->status != 200) return;
   auto decoded = decodeBalanceReply(reply->body);
-  if (!decoded.error.empty()) return;
-  const std::lock_guard lock(engine.mu);
-  engine.balance = std::move(decoded.reply.Balances.Total);
+  if (decoded.error) return;
+  engine.setBalance(std::move(decoded.reply.Balances.Total));
 }
 
-std::string creditLine(Engine& engine) {
-  std::string balance;
-  {
-    const std::lock_guard lock(engine.mu);
-    balance = engine.balance;
-  }
-  return output::creditLine(balance);
-}
+std::string creditLine(Engine& engine) { return output::creditLine(engine.balance()); }
 
 void startCreditTicker(Engine& engine, platform::SignalPtr signal) {
   // Without a task the search goes on with no credit lines.

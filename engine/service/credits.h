@@ -11,7 +11,7 @@ class Engine;
 
 namespace engine::service {
 
-// Fetches the balance into `engine.balance`; silent on every failure, and
+// Fetches the balance into the record (Engine::setBalance); silent on every failure, and
 // does nothing without a key. Bounded by its own 10-second deadline.
 void refreshBalance(Engine& engine);
 

@@ -1,29 +1,31 @@
 // Reading the service's replies and writing its request body. Each reply is
-// decoded into a fresh record beside an error text that is empty on success;
-// a reply with a member of the wrong type keeps its other members (a
-// "message" among them), a reply that is not well-formed JSON keeps none.
+// decoded into a fresh record beside its error, if any; a reply with a member
+// of the wrong type keeps its other members (a "message" among them), a reply
+// that is not well-formed JSON keeps none.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/json_decode.h"
 #include "engine/service/records.h"
 
 namespace engine::service {
 
 struct DecodedResult {
   ApiResult result;
-  std::string error;
+  std::optional<JsonError> error;
 };
 
 struct DecodedBalance {
   BalanceReply reply;
-  std::string error;
+  std::optional<JsonError> error;
 };
 
 struct DecodedEvent {
   StreamEvent event;
-  std::string error;
+  std::optional<JsonError> error;
 };
 
 DecodedResult decodeApiResult(std::string_view bytes);

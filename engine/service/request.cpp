@@ -1,7 +1,6 @@
 #include "engine/service/request.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "engine/engine.h"
 
@@ -19,28 +18,19 @@ bool hasControlCharacter(std::string_view text) {
 }  // namespace
 
 AnalysisRequest positionRequest(Engine& engine) {
+  const auto settings = engine.requestSettings();
   AnalysisRequest request;
-  std::shared_ptr<const chess::Position> game;
-  {
-    const std::lock_guard lock(engine.mu);
-    game = engine.game;
-    request.multipv = engine.multiPV;
-  }
-  // The game is never changed once stored, so it is rendered without the lock.
-  request.fen = game->fen();
+  request.multipv = settings.multiPV;
+  request.fen = settings.game->fen();
   return request;
 }
 
 platform::HttpResult<platform::HttpRequest> prepareRequest(Engine& engine, std::string_view path,
                                                            std::string_view accept, const std::string* jsonBody) {
   using platform::HttpError;
-  std::string base;
-  std::string key;
-  {
-    const std::lock_guard lock(engine.mu);
-    base = engine.base;
-    key = engine.key;
-  }
+  const auto settings = engine.requestSettings();
+  const std::string& base = settings.base;
+  const std::string& key = settings.key;
   // The path is joined to the base URL as text: behind a query or a fragment
   // it would land inside them, and every request would go to the wrong place.
   if (base.find_first_of("?#") != std::string::npos) {

@@ -25,7 +25,7 @@ void handleEvent(Engine& engine, std::string_view rawLine, platform::Clock::dura
   const std::string_view line = text::trim(rawLine);
   if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
   const auto decoded = decodeStreamEvent(line.substr(kDataPrefix.size()));
-  if (!decoded.error.empty()) return;
+  if (decoded.error) return;
   const StreamEvent& event = decoded.event;
   if (event.Type == "info") {
     engine.emitLine(event.Line, elapsed, out);
@@ -36,13 +36,11 @@ void handleEvent(Engine& engine, std::string_view rawLine, platform::Clock::dura
   }
 }
 
-// Reads the body to its end and hands on each line; `error` gets the text of
-// a reading error. The lines of the events that arrived together are written
-// together, with the time they arrived.
-StreamEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Clock::time_point goRead,
-                      std::string& error) {
+// Reads the body to its end and hands on each line. The lines of the events
+// that arrived together are written together, with the time they arrived.
+SearchEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Clock::time_point goRead) {
   LineSplitter lines;
-  output::LineBatch out;
+  output::LineBatch out(engine.out());
   std::string chunk;
   for (;;) {
     chunk.clear();
@@ -54,49 +52,51 @@ StreamEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Cl
       while (const auto line = lines.next()) handleEvent(engine, *line, elapsed, out);
       out.flush();
       if (lines.overflowed()) {
-        error = "stream line longer than " + std::to_string(LineSplitter::kMaxLine) + " bytes";
-        return StreamEnd::Failed;
+        return SearchEnd::failed(SearchFailure::Kind::Stream,
+                                 "stream line longer than " + std::to_string(LineSplitter::kMaxLine) + " bytes");
       }
       continue;
     }
     // Whatever came after the last line feed still counts as a line.
     if (const auto line = lines.rest()) handleEvent(engine, *line, elapsed, out);
     out.flush();
-    if (result == platform::HttpStream::Read::End) return StreamEnd::ByService;
-    if (failure.cancelled()) return StreamEnd::Stopped;
-    error = std::move(failure.text);
-    return StreamEnd::Failed;
+    if (result == platform::HttpStream::Read::End) return SearchEnd::endedByService();
+    if (failure.cancelled()) return SearchEnd::stopped();
+    return SearchEnd::failed(SearchFailure::Kind::Stream, std::move(failure.text));
   }
 }
 
-}  // namespace
-
-StreamEnd searchInfinite(Engine& engine, const platform::SignalPtr& signal, platform::Clock::time_point goRead) {
+// Opens the stream under `signal` and relays it to its end.
+SearchEnd relayStream(Engine& engine, const platform::SignalPtr& signal, platform::Clock::time_point goRead) {
   startCreditTicker(engine, signal);
 
   const std::string body = encodeAnalysisRequest(positionRequest(engine));
 
   const auto prepared = prepareRequest(engine, "/api/engine/stream", "text/event-stream", &body);
-  if (!prepared) {
-    output::writeLine(output::errorLine(prepared.error().text));
-    return StreamEnd::Failed;
-  }
+  if (!prepared) return SearchEnd::failed(SearchFailure::Kind::Request, prepared.error().text);
   auto opened = platform::httpOpenStream(*prepared, signal);
   if (!opened) {
-    if (opened.error().cancelled()) return StreamEnd::Stopped;
-    output::writeLine(output::errorLine(opened.error().text));
-    return StreamEnd::Failed;
+    if (signal->fired()) return SearchEnd::stopped();
+    return SearchEnd::failed(SearchFailure::Kind::Request, opened.error().text);
   }
+  // Said even when the search was stopped meanwhile: the service refused it.
   platform::HttpStream& stream = **opened;
   if (stream.status() != 200) {
-    output::writeLine(output::errorLine("HTTP " + std::to_string(stream.status())));
-    return StreamEnd::Failed;
+    return SearchEnd::failed(SearchFailure::Kind::Reply, "HTTP " + std::to_string(stream.status()));
   }
-  std::string error;
-  const StreamEnd end = relayEvents(engine, stream, goRead, error);
-  // A stop that came while the stream was ending wins: nothing is said.
-  if (signal->fired()) return StreamEnd::Stopped;
-  if (end == StreamEnd::Failed) output::writeLine(output::streamErrorLine(error));
+  const SearchEnd end = relayEvents(engine, stream, goRead);
+  // A stop that came while the body ended or failed wins: nothing is said.
+  return signal->fired() ? SearchEnd::stopped() : end;
+}
+
+}  // namespace
+
+SearchEnd searchInfinite(Engine& engine, const SearchOrder& order) {
+  // The stream and its credit ticker run under a signal of their own, so that
+  // they end with the stream while the search goes on.
+  const auto streaming = order.signal->child();
+  const SearchEnd end = relayStream(engine, streaming, order.goRead);
+  streaming->fire();
   return end;
 }
 

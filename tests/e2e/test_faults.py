@@ -18,8 +18,9 @@ import unittest
 
 from harness import (STREAM_ENDED, UNDER_WINE, WAIT, WINE_CUT_IS_END, WINE_NO_GZIP,
                      EngineTestCase, analysis, event, info_text, is_credit_line, line)
-from faulty_server import (RawService, answer, chunk, drip, endless, gzip_bomb,
-                           head_bytes, in_turn, redirect, reset_after, stall)
+from fake_service import FakeService, chunk
+from fault_behaviours import (answer, drip, endless, gzip_bomb, head_bytes, redirect,
+                              reset_after, stall)
 
 ANALYSE = "/api/engine/analyse"
 STREAM = "/api/engine/stream"
@@ -270,7 +271,7 @@ class FaultCase(EngineTestCase):
         cls.figures.clear()
 
     def setUp(self):
-        self.service = RawService()
+        self.service = FakeService()
         self.addCleanup(self.service.close)
         self.engine = self.start_engine(self.service, key=self.KEY)
         self.addCleanup(self.assertNoSecret, self.engine, self.KEY)
@@ -362,8 +363,8 @@ class OversizedReplies(FaultCase):
         self.check_peak("oversized replies")
 
     def test_oversized_balance_replies_while_searching(self):
-        self.service.on(ME, in_turn(gzip_bomb(1 << 28), endless(
-            head_bytes(headers=[("Connection", "close")]), b"z" * 65536)))
+        self.service.on(ME, gzip_bomb(1 << 28), endless(
+            head_bytes(headers=[("Connection", "close")]), b"z" * 65536))
         self.service.on(STREAM, then(STREAM_HEAD, stall))
         start = self.engine.mark()
         self.engine.send(INFINITE)
@@ -388,7 +389,7 @@ class Redirects(FaultCase):
     the API key with it; a redirect on the same origin does."""
 
     def test_key_stays_with_the_origin(self):
-        other = RawService()
+        other = FakeService()
         self.addCleanup(other.close)
         other.on(ANALYSE, answer(GOOD_REPLY))
         cases = [
@@ -426,7 +427,7 @@ class BalanceGarbage(FaultCase):
             reset_after(head_bytes(length=100) + b'{"balances":'),
             answer(b'{"balances":{"total":"7"'),
         ]
-        self.service.on(ME, in_turn(*garbage))
+        self.service.on(ME, *garbage)
         self.service.on(STREAM, then(STREAM_HEAD, stall))
         start = self.engine.mark()
         self.engine.send(INFINITE)

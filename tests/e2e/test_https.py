@@ -18,7 +18,9 @@ import unittest
 
 from harness import (STREAM_ENDED, WAIT, EngineTestCase, analysis, event, info_text,
                      is_credit_line, line)
-from faulty_server import CertificateAuthority, RawService, answer, redirect
+from certificates import CertificateAuthority
+from fake_service import FakeService
+from fault_behaviours import answer, redirect
 
 ANALYSE = "/api/engine/analyse"
 STREAM = "/api/engine/stream"
@@ -55,14 +57,14 @@ class HttpsCase(EngineTestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def start_https(self, certificate=None, authority=None):
-        service = RawService(tls=(authority or self.authority).server_context(certificate))
+        service = FakeService(tls=(authority or self.authority).server_context(certificate))
         self.addCleanup(service.close)
         service.on(ANALYSE, answer(GOOD))
         service.on(STREAM, good_stream)
         return service
 
     def start_plain(self):
-        service = RawService()
+        service = FakeService()
         self.addCleanup(service.close)
         service.on(ANALYSE, answer(GOOD))
         return service
@@ -106,7 +108,7 @@ class Verification(HttpsCase):
                     self.assertEqual(service.requests(), [], "no request without a verified peer")
 
     def test_stop_during_a_stalled_handshake(self):
-        silent = RawService()  # takes the client's hello for a request and never answers
+        silent = FakeService()  # takes the client's hello for a request and never answers
         self.addCleanup(silent.close)
         engine = self.start_engine(self.start_https(), key=self.KEY, env=self.trusted)
         engine.send(f"setoption name BaseURL value {silent.url.replace('http://', 'https://')}")

@@ -20,7 +20,8 @@ import time
 import unittest
 
 from harness import BUSY, WAIT, EngineTestCase, analysis, event, line
-from faulty_server import RawService, chunk, head_bytes
+from fake_service import FakeService, chunk
+from fault_behaviours import head_bytes
 
 ANALYSE = "/api/engine/analyse"
 STREAM = "/api/engine/stream"
@@ -194,7 +195,7 @@ class Soak(EngineTestCase):
         seconds = soak_seconds()
         print(f"soak seed {seed} ({seconds:.0f} s; repeat with QUORVIK_SOAK_SEED={seed})",
               file=sys.stderr)
-        service = RawService()
+        service = FakeService()
         self.addCleanup(service.close)
         engine = self.start_engine(service, key=self.KEY)
         pid = engine.process.pid

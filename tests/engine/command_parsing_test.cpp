@@ -10,9 +10,15 @@ namespace engine {
 namespace {
 
 TEST(GoLimits, ReadsEachKeywordAndPassesOverTheRest) {
+  struct Budget {
+    std::int64_t depth;
+    std::int64_t nodes;
+    std::int64_t movetime;
+    bool infinite;
+  };
   const struct {
     const char* command;
-    GoLimits expected;
+    Budget expected;
   } cases[] = {
       {"go", {0, 2000000, 0, false}},
       {"go depth 12", {12, 2000000, 0, false}},
@@ -34,6 +40,35 @@ TEST(GoLimits, ReadsEachKeywordAndPassesOverTheRest) {
     EXPECT_EQ(got.nodes, c.expected.nodes) << c.command;
     EXPECT_EQ(got.movetime, c.expected.movetime) << c.command;
     EXPECT_EQ(got.infinite, c.expected.infinite) << c.command;
+  }
+}
+
+TEST(GoLimits, KeepsTheClockAndMateAsGivenWithoutChangingTheBudget) {
+  using Value = std::optional<std::int64_t>;
+  const struct {
+    const char* command;
+    Value wtime, btime, winc, binc, movestogo, mate;
+  } cases[] = {
+      {"go", {}, {}, {}, {}, {}, {}},
+      {"go wtime 30000 btime 29000 winc 100 binc 200 movestogo 12", 30000, 29000, 100, 200, 12, {}},
+      {"go btime 5000", {}, 5000, {}, {}, {}, {}},
+      {"go wtime -20 btime +0", -20, 0, {}, {}, {}, {}},
+      {"go wtime 1000 wtime 2000 wtime x", 2000, {}, {}, {}, {}, {}},
+      {"go wtime btime 700", {}, 700, {}, {}, {}, {}},
+      {"go wtime 1.5 winc 9223372036854775808", {}, {}, {}, {}, {}, {}},
+      {"go mate 3 depth 4", {}, {}, {}, {}, {}, 3},
+      {"go WTIME 1000 Mate 2", {}, {}, {}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseGoLimits(text::words(c.command));
+    EXPECT_EQ(got.clock.wtime, c.wtime) << c.command;
+    EXPECT_EQ(got.clock.btime, c.btime) << c.command;
+    EXPECT_EQ(got.clock.winc, c.winc) << c.command;
+    EXPECT_EQ(got.clock.binc, c.binc) << c.command;
+    EXPECT_EQ(got.clock.movestogo, c.movestogo) << c.command;
+    EXPECT_EQ(got.mate, c.mate) << c.command;
+    EXPECT_EQ(got.nodes, kDefaultNodes) << c.command;
+    EXPECT_EQ(got.movetime, 0) << c.command;
   }
 }
 

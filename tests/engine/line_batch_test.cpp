@@ -10,7 +10,8 @@ namespace {
 // empty batch writes nothing.
 TEST(LineBatch, WritesItsLinesAsSingleLinesWould) {
   testing::internal::CaptureStdout();
-  LineBatch batch;
+  StandardOutput out;
+  LineBatch batch(out);
   batch.flush();
   batch.add("info depth 1");
   batch.add("info string a\nbestmove e2e4\r");

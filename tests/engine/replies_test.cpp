@@ -13,6 +13,12 @@ namespace {
 
 using Moves = std::vector<std::string>;
 
+// The error's text, empty when there is none.
+std::string errorText(const std::optional<JsonError>& error) { return error ? error->text : ""; }
+
+// Whether `error` is one of `kind`.
+bool isKind(const std::optional<JsonError>& error, JsonError::Kind kind) { return error && error->kind == kind; }
+
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
   out.reserve(piece.size() * times);
@@ -28,7 +34,7 @@ TEST(DecodeApiResult, FillsEveryMember) {
         {"depth": 20, "multipv": 1, "nodes": 123456, "score": {"type": "cp", "value": -35}, "pv": ["e2e4", "e7e5"]},
         {"depth": 19, "multipv": 2, "nodes": 7, "score": {"type": "mate", "value": 3}, "pv": []}
       ]})");
-  ASSERT_EQ(decoded.error, "");
+  ASSERT_EQ(errorText(decoded.error), "");
   const ApiResult& result = decoded.result;
   EXPECT_EQ(result.Engine, "Deep 1");
   EXPECT_EQ(result.BestMove, "e2e4");
@@ -74,14 +80,15 @@ TEST(DecodeApiResult, MalformedReplyFillsNothing) {
   };
   for (const std::string& reply : cases) {
     const auto decoded = decodeApiResult(reply);
-    EXPECT_NE(decoded.error, "") << reply;
+    EXPECT_NE(errorText(decoded.error), "") << reply;
+    EXPECT_TRUE(isKind(decoded.error, JsonError::Kind::Malformed)) << reply;
     EXPECT_EQ(decoded.result.Message, "") << reply;
   }
 }
 
 TEST(DecodeApiResult, BlanksTabsAndLineBreaksMayEncloseTheValue) {
   const auto decoded = decodeApiResult(" \t\r\n{\"message\":\"m\"}\r\n\t ");
-  EXPECT_EQ(decoded.error, "");
+  EXPECT_EQ(errorText(decoded.error), "");
   EXPECT_EQ(decoded.result.Message, "m");
 }
 
@@ -94,7 +101,7 @@ TEST(DecodeApiResult, NullLeavesEverythingEmptyWithoutFailure) {
   };
   for (const std::string& reply : cases) {
     const auto decoded = decodeApiResult(reply);
-    EXPECT_EQ(decoded.error, "") << reply;
+    EXPECT_EQ(errorText(decoded.error), "") << reply;
     EXPECT_EQ(decoded.result.Engine, "") << reply;
     EXPECT_EQ(decoded.result.Depth, 0) << reply;
     EXPECT_TRUE(decoded.result.Lines.empty()) << reply;
@@ -105,7 +112,8 @@ TEST(DecodeApiResult, NullLeavesEverythingEmptyWithoutFailure) {
 TEST(DecodeApiResult, TopLevelValueThatIsNotAnObjectFails) {
   for (const std::string reply : {"[]", R"([{"message":"m"}])", "5", R"("message")", "true"}) {
     const auto decoded = decodeApiResult(reply);
-    EXPECT_NE(decoded.error, "") << reply;
+    EXPECT_NE(errorText(decoded.error), "") << reply;
+    EXPECT_TRUE(isKind(decoded.error, JsonError::Kind::WrongType)) << reply;
     EXPECT_EQ(decoded.result.Message, "") << reply;
   }
 }
@@ -144,7 +152,8 @@ TEST(DecodeApiResult, WrongTypeFailsButKeepsTheOtherMembers) {
   for (const auto& c : cases) {
     const std::string reply = R"({"engine2":0,"message":"kept",)" + c.member + R"(,"charged":"1"})";
     const auto decoded = decodeApiResult(reply);
-    EXPECT_NE(decoded.error.find('"' + c.named + '"'), std::string::npos) << reply << " -> " << decoded.error;
+    EXPECT_NE(errorText(decoded.error).find('"' + c.named + '"'), std::string::npos) << reply << " -> " << errorText(decoded.error);
+    EXPECT_TRUE(isKind(decoded.error, JsonError::Kind::WrongType)) << reply;
     EXPECT_EQ(decoded.result.Message, "kept") << reply;
     EXPECT_EQ(decoded.result.BestMove, "") << reply;
     EXPECT_EQ(decoded.result.Depth, 0) << reply;
@@ -154,12 +163,12 @@ TEST(DecodeApiResult, WrongTypeFailsButKeepsTheOtherMembers) {
 
 TEST(DecodeApiResult, ReportsTheFirstMemberOfTheWrongType) {
   const auto decoded = decodeApiResult(R"({"lines":[{"nodes":"1"}],"bestmove":5})");
-  EXPECT_NE(decoded.error.find("\"lines.nodes\""), std::string::npos) << decoded.error;
+  EXPECT_NE(errorText(decoded.error).find("\"lines.nodes\""), std::string::npos) << errorText(decoded.error);
 }
 
 TEST(DecodeApiResult, ListElementsOfTheWrongTypeStillTakeTheirPlace) {
   const auto decoded = decodeApiResult(R"({"lines":[{"depth":3},"x",{"pv":["a",1,"b"]}]})");
-  EXPECT_NE(decoded.error, "");
+  EXPECT_NE(errorText(decoded.error), "");
   ASSERT_EQ(decoded.result.Lines.size(), 3u);
   EXPECT_EQ(decoded.result.Lines[0].Depth, 3);
   EXPECT_EQ(decoded.result.Lines[1].Depth, 0);
@@ -179,7 +188,7 @@ TEST(DecodeApiResult, IntegersCoverTheSigned64BitRange) {
   };
   for (const auto& c : cases) {
     const auto decoded = decodeApiResult(R"({"depth":)" + c.number + "}");
-    EXPECT_EQ(decoded.error, "") << c.number;
+    EXPECT_EQ(errorText(decoded.error), "") << c.number;
     EXPECT_EQ(decoded.result.Depth, c.value) << c.number;
   }
 }
@@ -190,7 +199,7 @@ TEST(DecodeApiResult, UnknownMembersAreSkippedWhateverTheyHold) {
       "huge": 1e400, "long": )" + repeat("7", 400) + R"(, "tiny": -1e-400, "flag": false,
       "nested": {"bestmove": "a7a6", "message": 5, "lines": [[{"x": [1.5, null, true]}]]},
       "best_move": "b", "best-move": "c", "bestmove ": "d", "other": [{"message": 1}]})");
-  EXPECT_EQ(decoded.error, "");
+  EXPECT_EQ(errorText(decoded.error), "");
   EXPECT_EQ(decoded.result.BestMove, "e2e4");
   EXPECT_EQ(decoded.result.Message, "");
 }
@@ -215,7 +224,7 @@ TEST(DecodeApiResult, NamesMatchWithoutRegardToLetterCase) {
   };
   for (const auto& c : cases) {
     const auto decoded = decodeApiResult(c.reply);
-    EXPECT_EQ(decoded.error, "") << c.reply;
+    EXPECT_EQ(errorText(decoded.error), "") << c.reply;
     EXPECT_EQ(decoded.result.BestMove, c.bestMove) << c.reply;
     EXPECT_EQ(decoded.result.Message, c.message) << c.reply;
   }
@@ -227,7 +236,7 @@ TEST(DecodeApiResult, LaterDuplicateWins) {
       "lines": [{"depth": 1}, {"depth": 2}], "lines": [{"depth": 3, "pv": ["a"], "pv": ["b", "c"]}],
       "message": "first", "message": null,
       "depth": 5, "depth": 6})");
-  EXPECT_EQ(decoded.error, "");
+  EXPECT_EQ(errorText(decoded.error), "");
   EXPECT_EQ(decoded.result.BestMove, "e2e4");
   ASSERT_EQ(decoded.result.Lines.size(), 1u);
   EXPECT_EQ(decoded.result.Lines[0].Depth, 3);
@@ -238,7 +247,7 @@ TEST(DecodeApiResult, LaterDuplicateWins) {
 
 TEST(DecodeApiResult, NullEmptiesAListGivenEarlier) {
   const auto decoded = decodeApiResult(R"({"lines":[{"pv":["a"],"pv":null}],"lines":[{},null]})");
-  EXPECT_EQ(decoded.error, "");
+  EXPECT_EQ(errorText(decoded.error), "");
   ASSERT_EQ(decoded.result.Lines.size(), 2u);
   const auto twice = decodeApiResult(R"({"lines":[{"pv":["a"],"pv":null}]})");
   ASSERT_EQ(twice.result.Lines.size(), 1u);
@@ -247,7 +256,7 @@ TEST(DecodeApiResult, NullEmptiesAListGivenEarlier) {
 
 TEST(DecodeApiResult, EmptyOrNullLineIsAZeroLine) {
   const auto decoded = decodeApiResult(R"({"lines":[{},null,{"pv":["e2e4",null,"e7e5"]}]})");
-  ASSERT_EQ(decoded.error, "");
+  ASSERT_EQ(errorText(decoded.error), "");
   ASSERT_EQ(decoded.result.Lines.size(), 3u);
   for (const ApiLine& line : {decoded.result.Lines[0], decoded.result.Lines[1]}) {
     EXPECT_EQ(line.Depth, 0);
@@ -283,7 +292,7 @@ TEST(DecodeApiResult, InvalidTextInStringsBecomesReplacementCharacters) {
   };
   for (const auto& c : cases) {
     const auto decoded = decodeApiResult(R"({"message":")" + c.message + R"(","m)" "\xFF" R"(":1})");
-    EXPECT_EQ(decoded.error, "") << c.message;
+    EXPECT_EQ(errorText(decoded.error), "") << c.message;
     EXPECT_EQ(decoded.result.Message, c.expected) << c.message;
   }
 }
@@ -298,7 +307,8 @@ TEST(DecodeApiResult, DeepNestingFailsQuickly) {
   };
   for (const std::string& reply : cases) {
     const auto decoded = decodeApiResult(reply);
-    EXPECT_NE(decoded.error, "");
+    EXPECT_NE(errorText(decoded.error), "");
+    EXPECT_TRUE(isKind(decoded.error, JsonError::Kind::Malformed));
     EXPECT_EQ(decoded.result.Message, "");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -306,7 +316,7 @@ TEST(DecodeApiResult, DeepNestingFailsQuickly) {
 
 TEST(DecodeApiResult, NestingUpTo10000LevelsIsRead) {
   const auto decoded = decodeApiResult(R"({"message":"m","x":)" + repeat("[", 9999) + repeat("]", 9999) + "}");
-  EXPECT_EQ(decoded.error, "");
+  EXPECT_EQ(errorText(decoded.error), "");
   EXPECT_EQ(decoded.result.Message, "m");
 }
 
@@ -328,7 +338,7 @@ TEST(DecodeBalanceReply, ReadsTheTotalAsText) {
   };
   for (const auto& c : cases) {
     const auto decoded = decodeBalanceReply(c.reply);
-    EXPECT_EQ(decoded.error != "", c.fails) << c.reply;
+    EXPECT_EQ(errorText(decoded.error) != "", c.fails) << c.reply;
     EXPECT_EQ(decoded.reply.Balances.Total, c.total) << c.reply;
   }
 }
@@ -336,7 +346,7 @@ TEST(DecodeBalanceReply, ReadsTheTotalAsText) {
 TEST(DecodeStreamEvent, ReadsEachKindOfEvent) {
   const auto info = decodeStreamEvent(
       R"({"type":"info","line":{"depth":12,"multipv":2,"nodes":99,"score":{"type":"cp","value":15},"pv":["d2d4"]}})");
-  ASSERT_EQ(info.error, "");
+  ASSERT_EQ(errorText(info.error), "");
   EXPECT_EQ(info.event.Type, "info");
   EXPECT_EQ(info.event.Line.Depth, 12);
   EXPECT_EQ(info.event.Line.MultiPV, 2);
@@ -346,17 +356,17 @@ TEST(DecodeStreamEvent, ReadsEachKindOfEvent) {
   EXPECT_EQ(info.event.Line.PV, (Moves{"d2d4"}));
 
   const auto final = decodeStreamEvent(R"({"Type":"final","Bestmove":"g1f3"})");
-  EXPECT_EQ(final.error, "");
+  EXPECT_EQ(errorText(final.error), "");
   EXPECT_EQ(final.event.Bestmove, "g1f3");
 
   const auto error = decodeStreamEvent(R"({"type":"error","message":"out of credits"})");
-  EXPECT_EQ(error.error, "");
+  EXPECT_EQ(errorText(error.error), "");
   EXPECT_EQ(error.event.Message, "out of credits");
 }
 
 TEST(DecodeStreamEvent, InfoWithoutLineHasAZeroLine) {
   const auto decoded = decodeStreamEvent(R"({"type":"info"})");
-  EXPECT_EQ(decoded.error, "");
+  EXPECT_EQ(errorText(decoded.error), "");
   EXPECT_EQ(decoded.event.Line.Depth, 0);
   EXPECT_EQ(decoded.event.Line.Score.Type, "");
   EXPECT_TRUE(decoded.event.Line.PV.empty());
@@ -364,7 +374,7 @@ TEST(DecodeStreamEvent, InfoWithoutLineHasAZeroLine) {
 
 TEST(DecodeStreamEvent, WrongTypeInsideTheLineFailsAfterReadingTheRest) {
   const auto decoded = decodeStreamEvent(R"({"type":"info","line":{"depth":"x","pv":["e2e4"]},"message":"m"})");
-  EXPECT_NE(decoded.error.find("\"line.depth\""), std::string::npos) << decoded.error;
+  EXPECT_NE(errorText(decoded.error).find("\"line.depth\""), std::string::npos) << errorText(decoded.error);
   EXPECT_EQ(decoded.event.Type, "info");
   EXPECT_EQ(decoded.event.Line.PV, (Moves{"e2e4"}));
   EXPECT_EQ(decoded.event.Message, "m");
@@ -373,7 +383,7 @@ TEST(DecodeStreamEvent, WrongTypeInsideTheLineFailsAfterReadingTheRest) {
 TEST(DecodeStreamEvent, EveryDecodingStartsFromAnEmptyRecord) {
   ASSERT_EQ(decodeStreamEvent(R"({"type":"final","bestmove":"e2e4"})").event.Bestmove, "e2e4");
   const auto next = decodeStreamEvent(R"({"type":"final"})");
-  EXPECT_EQ(next.error, "");
+  EXPECT_EQ(errorText(next.error), "");
   EXPECT_EQ(next.event.Bestmove, "");
 }
 

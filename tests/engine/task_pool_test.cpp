@@ -21,12 +21,12 @@ struct Record {
   bool released = false;
   std::set<std::thread::id> threads;
 
+  // Notifies under the lock: the test may destroy the record as soon as it
+  // sees the count, which must not be while a task is still notifying.
   void finish() {
-    {
-      const std::lock_guard lock(mu);
-      ++finished;
-      threads.insert(std::this_thread::get_id());
-    }
+    const std::lock_guard lock(mu);
+    ++finished;
+    threads.insert(std::this_thread::get_id());
     changed.notify_all();
   }
   bool waitFinished(int count) {

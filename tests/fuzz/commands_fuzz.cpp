@@ -1,44 +1,82 @@
 // Any bytes as standard input: split into lines as the command loop splits
 // them and handed to handleCommand, until "quit" or the end of the input.
 //
+// Properties: the settings stay as the input may leave them; every go is
+// answered by exactly one bestmove or one refusal; every line written is
+// whole, UTF-8 and holds no control character.
+//
 // No request can leave this process. The engine has no key, and a
 // "setoption" that would give it one (or change the base URL) is only
 // parsed, never applied: without a key neither a search nor a balance
-// refresh sends anything. The base URL, "fuzz:", names no usable scheme in
-// case that ever changed.
+// refresh sends anything, and the backend checks that no search reaches it.
+// The base URL, "fuzz:", names no usable scheme in case that ever changed.
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "chess/position.h"
 #include "engine/commands.h"
 #include "engine/engine.h"
 #include "engine/line_splitter.h"
+#include "engine/output.h"
+#include "engine/search_frame.h"
 #include "engine/settings.h"
+#include "engine/task_pool.h"
 #include "engine/text.h"
 #include "fuzz_support.h"
 
 namespace {
 
 constexpr std::string_view kUnusableBase = "fuzz:";
+constexpr std::string_view kBusy = "info string Quorvik: a search is already running";
 
-bool changesKeyOrBase(std::string_view rawLine) {
-  const std::string_view line = engine::text::trim(rawLine);
-  const auto words = engine::text::words(line);
-  if (words.empty() || words.front() != "setoption") return false;
+// Checks each line as it is written and counts the answers to go.
+class CheckedOutput final : public engine::output::LineWriter {
+ public:
+  void write(std::string_view lines) override {
+    fuzz::check(!lines.empty() && lines.back() == '\n', "lines are written whole");
+    const std::lock_guard lock(mu_);
+    while (!lines.empty()) {
+      const std::string_view line = lines.substr(0, lines.find('\n'));
+      lines.remove_prefix(line.size() + 1);
+      fuzz::check(fuzz::isUtf8(line), "a line is UTF-8");
+      fuzz::check(fuzz::hasNoControlCharacter(line), "a line holds no control character");
+      if (line.substr(0, 9) == "bestmove " || line == kBusy) ++answers_;
+    }
+  }
+  int answers() {
+    const std::lock_guard lock(mu_);
+    return answers_;
+  }
+
+ private:
+  std::mutex mu_;
+  int answers_ = 0;
+};
+
+class NoBackend final : public engine::SearchBackend {
+ public:
+  engine::SearchEnd fixedBudget(const engine::SearchOrder&) override { return reached(); }
+  engine::SearchEnd streamed(const engine::SearchOrder&) override { return reached(); }
+
+ private:
+  static engine::SearchEnd reached() {
+    fuzz::check(false, "no search without a key reaches the backend");
+    return engine::SearchEnd::stopped();
+  }
+};
+
+bool changesKeyOrBase(std::string_view line, const std::vector<std::string_view>& words) {
+  if (words.front() != "setoption") return false;
   const auto change = engine::parseSetOption(line);
   return change && change->kind != engine::OptionChange::Kind::MultiPV;
 }
 
 // Without a key a search ends at once; the engine must outlive its task.
 void waitForSearchEnd(engine::Engine& engine) {
-  for (;;) {
-    {
-      const std::lock_guard lock(engine.mu);
-      if (!engine.searching) return;
-    }
-    std::this_thread::yield();
-  }
+  while (engine.searching()) std::this_thread::yield();
 }
 
 }  // namespace
@@ -46,13 +84,21 @@ void waitForSearchEnd(engine::Engine& engine) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   engine::Config config;
   config.BaseURL = kUnusableBase;
-  engine::Engine engine(config, chess::Position::start());
+  CheckedOutput out;
+  engine::Engine engine(config, chess::Position::start(), out);
+  NoBackend backend;
+  engine::SearchFrame searches(engine, backend, engine::runTask);
 
   engine::LineSplitter input;
   input.append(fuzz::text(data, size));
   bool running = true;
-  const auto handle = [&](std::string_view line) {
-    if (!changesKeyOrBase(line)) running = engine::handleCommand(engine, line);
+  int gos = 0;
+  const auto handle = [&](std::string_view rawLine) {
+    const std::string_view line = engine::text::trim(rawLine);
+    const auto words = engine::text::words(line);
+    if (words.empty() || changesKeyOrBase(line, words)) return;
+    if (words.front() == "go") ++gos;
+    running = engine::handleCommand(engine, searches, rawLine);
   };
   while (running) {
     const auto line = input.next();
@@ -65,8 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   engine.stopSearch();
   waitForSearchEnd(engine);
-  const std::lock_guard lock(engine.mu);
-  fuzz::check(engine.key.empty() && engine.base == kUnusableBase, "the engine got a key or another base URL");
-  fuzz::check(engine.multiPV >= 1 && engine.multiPV <= 5, "MultiPV stays within 1 to 5");
+  fuzz::check(out.answers() == gos, "every go is answered by one bestmove or one refusal");
+  const auto settings = engine.requestSettings();
+  fuzz::check(settings.key.empty() && settings.base == kUnusableBase, "the engine got a key or another base URL");
+  fuzz::check(settings.multiPV >= 1 && settings.multiPV <= 5, "MultiPV stays within 1 to 5");
   return 0;
 }

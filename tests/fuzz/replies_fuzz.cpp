@@ -6,6 +6,7 @@
 // every decoded text is UTF-8, and every line formed from decoded texts is
 // UTF-8, holds no control character and is a few kilobytes at most.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,13 @@ bool isWellFormedJson(std::string_view bytes) {
          bytes.substr(0, 3) != "\xEF\xBB\xBF" && nlohmann::json::accept(bytes);
 }
 
-// The error texts of a well-formed reply that does not fit the record.
-bool isTypeError(const std::string& error) {
-  return error.empty() || error.rfind("member \"", 0) == 0 || error == "the JSON value is not an object";
+// The errors of a well-formed reply that does not fit the record: a wrong
+// type, naming the member or the top level.
+bool isTypeError(const std::optional<engine::JsonError>& error) {
+  if (!error) return true;
+  const std::string& text = error->text;
+  return error->kind == engine::JsonError::Kind::WrongType &&
+         (text.rfind("member \"", 0) == 0 || text == "the JSON value is not an object");
 }
 
 void checkLine(const engine::service::ApiLine& line) {

@@ -54,7 +54,7 @@ void handleLine(std::string_view rawLine) {
   const std::string_view line = engine::text::trim(rawLine);
   if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
   const auto decoded = engine::service::decodeStreamEvent(line.substr(kDataPrefix.size()));
-  if (!decoded.error.empty() || decoded.event.Type != "info") return;
+  if (decoded.error || decoded.event.Type != "info") return;
   const std::string text = engine::output::analysisLine(decoded.event.Line, std::chrono::nanoseconds(0));
   fuzz::check(fuzz::isUtf8(text), "an analysis line is UTF-8");
   fuzz::check(fuzz::hasNoControlCharacter(text), "an analysis line holds no control character");

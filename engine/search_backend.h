@@ -1,0 +1,63 @@
+// What a search is asked for, how it can end, and the mode bodies that the
+// search frame runs: the frame keeps the slot and writes bestmove, a backend
+// does the searching.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "engine/go_limits.h"
+#include "platform/cancel_signal.h"
+
+namespace engine {
+
+// One search as its go line asked for it.
+struct SearchOrder {
+  platform::SignalPtr signal;  // fired by stop, position, ucinewgame, quit and the end step
+  GoLimits limits;
+  platform::Clock::time_point goRead;  // the time of its analysis lines counts from here
+};
+
+// Why a search could not be done, shown as one line by the frame.
+struct SearchFailure {
+  enum class Kind {
+    Request,  // the request could not be made or sent, or no reply came
+    Reply,    // the reply was an error: a status other than 200, or unreadable
+    Stream,   // reading the event stream failed
+  };
+  Kind kind;
+  std::string text;
+};
+
+// How a mode body came to its end.
+struct SearchEnd {
+  enum class How {
+    Completed,       // the search's lines were written
+    Failed,          // see `failure`
+    EndedByService,  // the event stream ended on the service's side
+    Stopped,         // the search's signal fired; nothing is to be said
+  };
+  How how;
+  SearchFailure failure{};  // with Failed only
+
+  static SearchEnd completed() { return {How::Completed}; }
+  static SearchEnd failed(SearchFailure::Kind kind, std::string text) {
+    return {How::Failed, {kind, std::move(text)}};
+  }
+  static SearchEnd endedByService() { return {How::EndedByService}; }
+  static SearchEnd stopped() { return {How::Stopped}; }
+};
+
+// The two mode bodies. Each runs on the search task, writes its analysis
+// lines and sets the record's last best move, and returns once its search
+// is over or its signal has fired; the frame writes the rest.
+class SearchBackend {
+ public:
+  virtual ~SearchBackend() = default;
+  // A "go" without "infinite": nodes, depth or movetime.
+  virtual SearchEnd fixedBudget(const SearchOrder& order) = 0;
+  // A "go infinite": lines passed on until the stream ends or the signal fires.
+  virtual SearchEnd streamed(const SearchOrder& order) = 0;
+};
+
+}  // namespace engine

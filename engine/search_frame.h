@@ -1,0 +1,46 @@
+// The frame every search task runs in, whichever backend searches: the key
+// check, the mode body, the hold of a "go infinite" until the chess program
+// ends it, and the end step with its bestmove.
+#pragma once
+
+#include <functional>
+
+#include "engine/engine.h"
+#include "engine/go_limits.h"
+#include "engine/search_backend.h"
+#include "platform/cancel_signal.h"
+
+namespace engine {
+
+// Runs a task on a thread of its own; false, with the task not run, when no
+// thread could be had.
+using TaskRunner = std::function<bool(std::function<void()>)>;
+
+class SearchFrame {
+ public:
+  // All three must outlive every search task.
+  SearchFrame(Engine& engine, SearchBackend& backend, TaskRunner runTask);
+  SearchFrame(const SearchFrame&) = delete;
+  SearchFrame& operator=(const SearchFrame&) = delete;
+
+  // Claims the slot for a go line read at `goRead` and starts its search
+  // task, or queues it behind a stopped search (Engine::beginSearch). False
+  // when the slot is busy with a search that was not stopped: the running
+  // search is not touched. When no task can be started the search ends at
+  // once, with its bestmove.
+  bool startSearch(const GoLimits& limits, platform::Clock::time_point goRead);
+
+ private:
+  // Runs the search for `order`, then each search queued behind it.
+  void runSearches(SearchOrder order);
+  // The search up to its end step. A go infinite goes on until it is
+  // stopped, whatever becomes of its stream.
+  void runBody(const SearchOrder& order);
+  void report(const SearchEnd& end);
+
+  Engine& engine_;
+  SearchBackend& backend_;
+  TaskRunner runTask_;
+};
+
+}  // namespace engine

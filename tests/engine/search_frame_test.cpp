@@ -1,0 +1,436 @@
+// The search slot as the chess program sees it: commands in, lines out, with
+// a scripted backend in place of the service and every task on a thread the
+// test joins.
+#include "engine/search_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chess/position.h"
+#include "engine/commands.h"
+#include "engine/engine.h"
+#include "engine/output.h"
+#include "engine/service/records.h"
+
+namespace engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 10s;  // generous bound for anything that should happen promptly
+const std::string kBusy = "info string Quorvik: a search is already running";
+const std::string kKeyHint = "info string Quorvik: set APIKey option or QUORVIK_API_KEY";
+const std::string kStreamEnded = "info string Quorvik: analysis ended by the service";
+
+// The analysis line that the scripted bodies write for `move`.
+std::string info(const std::string& move) { return "info depth 1 multipv 1 score cp 10 nodes 0 time 0 pv " + move; }
+
+// The lines written, for a test to read and wait on.
+class CapturedLines final : public output::LineWriter {
+ public:
+  void write(std::string_view lines) override {
+    {
+      const std::lock_guard lock(mu_);
+      while (!lines.empty()) {
+        const auto end = lines.find('\n');
+        lines_.emplace_back(lines.substr(0, end));
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+      }
+    }
+    written_.notify_all();
+  }
+
+  std::size_t mark() {
+    const std::lock_guard lock(mu_);
+    return lines_.size();
+  }
+  std::vector<std::string> since(std::size_t mark) {
+    const std::lock_guard lock(mu_);
+    return {lines_.begin() + static_cast<std::ptrdiff_t>(mark), lines_.end()};
+  }
+  // Whether `line` is written at or after `mark` within the bound.
+  bool waitFor(const std::string& line, std::size_t mark) {
+    std::unique_lock lock(mu_);
+    return written_.wait_for(lock, kWait, [&] {
+      return std::find(lines_.begin() + static_cast<std::ptrdiff_t>(mark), lines_.end(), line) != lines_.end();
+    });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable written_;
+  std::vector<std::string> lines_;
+};
+
+// Opened once by the test; bodies that wait on it ignore their signal.
+class Gate {
+ public:
+  void open() {
+    {
+      const std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mu_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// A mode body as the test scripts it.
+using Body = std::function<SearchEnd(const SearchOrder&)>;
+
+// Each search takes the next body in line; with none left, it ends as
+// stopped once its signal fires.
+class ScriptedBackend final : public SearchBackend {
+ public:
+  struct Call {
+    bool streamed;
+    bool stoppedBefore;  // the search's signal had fired when the body began
+  };
+
+  void then(Body body) {
+    const std::lock_guard lock(mu_);
+    bodies_.push_back(std::move(body));
+  }
+  std::vector<Call> calls() {
+    const std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+  SearchEnd fixedBudget(const SearchOrder& order) override { return run(order, false); }
+  SearchEnd streamed(const SearchOrder& order) override { return run(order, true); }
+
+ private:
+  SearchEnd run(const SearchOrder& order, bool streamed) {
+    Body body = [](const SearchOrder& o) {
+      o.signal->wait();
+      return SearchEnd::stopped();
+    };
+    {
+      const std::lock_guard lock(mu_);
+      calls_.push_back({streamed, order.signal->fired()});
+      if (!bodies_.empty()) {
+        body = std::move(bodies_.front());
+        bodies_.erase(bodies_.begin());
+      }
+    }
+    return body(order);
+  }
+
+  std::mutex mu_;
+  std::vector<Body> bodies_;
+  std::vector<Call> calls_;
+};
+
+// Each task on a thread of its own, joined before the engine goes; or, while
+// `failing` is set, no task at all.
+class Threads {
+ public:
+  ~Threads() { join(); }
+  bool run(std::function<void()> task) {
+    const std::lock_guard lock(mu_);
+    if (failing) return false;
+    threads_.emplace_back(std::move(task));
+    return true;
+  }
+  void join() {
+    std::vector<std::thread> threads;
+    {
+      const std::lock_guard lock(mu_);
+      threads.swap(threads_);
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  bool failing = false;  // set by the test thread only, between searches
+
+ private:
+  std::mutex mu_;
+  std::vector<std::thread> threads_;
+};
+
+Config withKey() {
+  Config config;
+  config.APIKey = "key";
+  config.BaseURL = "http://127.0.0.1:1";  // never used: the backend is scripted
+  return config;
+}
+
+class SearchSlot : public testing::Test {
+ protected:
+  void TearDown() override {
+    engine.stopSearch();
+    for (const auto& gate : gates) gate->open();
+    threads.join();
+  }
+
+  std::shared_ptr<Gate> newGate() { return gates.emplace_back(std::make_shared<Gate>()); }
+
+  bool send(const std::string& line) { return handleCommand(engine, frame, line); }
+
+  // Waits for `line` at or after `mark` and returns the lines since `mark`
+  // up to the first such line.
+  std::vector<std::string> linesUntil(const std::string& line, std::size_t mark) {
+    EXPECT_TRUE(out.waitFor(line, mark)) << "no line " << line;
+    auto lines = out.since(mark);
+    const auto at = std::find(lines.begin(), lines.end(), line);
+    if (at != lines.end()) lines.erase(at + 1, lines.end());
+    return lines;
+  }
+
+  std::vector<std::string> bestmovesAndRefusals(std::size_t mark) {
+    std::vector<std::string> found;
+    for (const auto& line : out.since(mark)) {
+      if (line.rfind("bestmove ", 0) == 0 || line == kBusy) found.push_back(line);
+    }
+    return found;
+  }
+
+  // Bodies.
+  Body answers(std::string move) {
+    return [this, move](const SearchOrder&) {
+      emit(move);
+      return SearchEnd::completed();
+    };
+  }
+  Body ends(std::vector<std::string> moves, SearchEnd end) {
+    return [this, moves, end](const SearchOrder&) {
+      for (const auto& move : moves) emit(move);
+      return end;
+    };
+  }
+  // Writes a line at once, then finishes only when `gate` opens, whatever
+  // its signal does, as a search does in its closing balance refresh.
+  Body heldAfter(std::string move, std::shared_ptr<Gate> gate) {
+    return [this, move, gate](const SearchOrder&) {
+      emit(move);
+      gate->pass();
+      return SearchEnd::completed();
+    };
+  }
+
+  void emit(const std::string& move) {
+    service::ApiLine line;
+    line.Depth = 1;
+    line.MultiPV = 1;
+    line.Score = {"cp", 10};
+    line.PV = {move};
+    output::LineBatch batch(engine.out());
+    engine.emitLine(line, 0ns, batch);
+    batch.flush();
+  }
+
+  CapturedLines out;
+  ScriptedBackend backend;
+  std::vector<std::shared_ptr<Gate>> gates;
+  Engine engine{withKey(), chess::Position::start(), out};
+  SearchFrame frame{engine, backend, [this](std::function<void()> task) { return threads.run(std::move(task)); }};
+  Threads threads;  // joined first, before anything its tasks use goes
+};
+
+// Whatever a fixed-budget body does, its search ends with one bestmove: the
+// last best move it set, else "0000"; a failure is shown as its line first.
+// Run one after another, so each search starts without the last one's move.
+TEST_F(SearchSlot, EveryFixedBudgetSearchEndsWithOneBestmove) {
+  using Kind = SearchFailure::Kind;
+  const struct {
+    const char* name;
+    Body body;
+    std::vector<std::string> written;  // the bestmove line last
+  } cases[] = {
+      {"completed", answers("e2e4"), {info("e2e4"), "bestmove e2e4"}},
+      {"no request", ends({}, SearchEnd::failed(Kind::Request, "connection refused")),
+       {"info string Quorvik error: connection refused", "bestmove 0000"}},
+      {"an error reply after a line", ends({"d2d4"}, SearchEnd::failed(Kind::Reply, "HTTP 402")),
+       {info("d2d4"), "info string Quorvik error: HTTP 402", "bestmove d2d4"}},
+      {"lines, then nothing to say", ends({"c2c4", "g1f3"}, SearchEnd::stopped()),
+       {info("c2c4"), info("g1f3"), "bestmove g1f3"}},
+      {"completed without a line", ends({}, SearchEnd::completed()), {"bestmove 0000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.then(c.body);
+    const auto mark = out.mark();
+    send("go depth 5");
+    EXPECT_EQ(linesUntil(c.written.back(), mark), c.written);
+    send("isready");
+    ASSERT_TRUE(out.waitFor("readyok", mark));
+    EXPECT_EQ(bestmovesAndRefusals(mark), std::vector<std::string>{c.written.back()}) << "one bestmove per go";
+  }
+  ASSERT_EQ(backend.calls().size(), std::size(cases));
+  for (const auto& call : backend.calls()) EXPECT_FALSE(call.streamed);
+}
+
+// A go infinite ends only when the chess program ends it: however its body
+// ends, the search holds the slot, writes nothing and refuses a go until
+// stop, position or ucinewgame; then its bestmove follows at once.
+TEST_F(SearchSlot, AGoInfiniteIsHeldUntilTheChessProgramEndsIt) {
+  using Kind = SearchFailure::Kind;
+  const struct {
+    const char* name;
+    std::string key;
+    Body body;
+    std::vector<std::string> written;
+    std::string stopper;
+    std::string best;
+  } cases[] = {
+      {"the stream ended", "key", ends({"e2e4", "d2d4"}, SearchEnd::endedByService()),
+       {info("e2e4"), info("d2d4"), kStreamEnded}, "stop", "d2d4"},
+      {"the stream broke", "key", ends({"c2c4"}, SearchEnd::failed(Kind::Stream, "connection reset")),
+       {info("c2c4"), "info string Quorvik stream: connection reset"}, "position startpos moves e2e4", "c2c4"},
+      {"no stream", "key", ends({}, SearchEnd::failed(Kind::Request, "no route")),
+       {"info string Quorvik error: no route"}, "ucinewgame", "0000"},
+      {"the service refused", "key", ends({}, SearchEnd::failed(Kind::Reply, "HTTP 401")),
+       {"info string Quorvik error: HTTP 401"}, "stop", "0000"},
+      {"no key", "", nullptr, {kKeyHint}, "position startpos", "0000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.setKey(c.key);
+    if (c.body) backend.then(c.body);
+    const auto calls = backend.calls().size();
+    const auto mark = out.mark();
+    send("go infinite");
+    EXPECT_EQ(linesUntil(c.written.back(), mark), c.written);
+    send("go");
+    send("isready");
+    auto held = c.written;
+    held.insert(held.end(), {kBusy, "readyok"});
+    EXPECT_EQ(out.since(mark), held) << "held without a line, the go refused";
+    send(c.stopper);
+    held.push_back("bestmove " + c.best);
+    EXPECT_EQ(linesUntil(held.back(), mark), held);
+    EXPECT_EQ(backend.calls().size(), calls + (c.body ? 1 : 0)) << "only the held search reached the backend";
+  }
+  engine.setKey("key");
+}
+
+// Without a key no body runs: the hint and bestmove 0000.
+TEST_F(SearchSlot, ASearchWithoutKeyEndsAtTheKeyCheck) {
+  engine.setKey("");
+  const auto mark = out.mark();
+  send("go movetime 1000");
+  EXPECT_EQ(linesUntil("bestmove 0000", mark), (std::vector<std::string>{kKeyHint, "bestmove 0000"}));
+  EXPECT_TRUE(backend.calls().empty());
+}
+
+// A go while a search runs is refused and leaves the search alone, which
+// still ends with its own bestmove when stopped.
+TEST_F(SearchSlot, AGoWhileASearchRunsIsRefused) {
+  backend.then(ends({"e2e4"}, SearchEnd::completed()));
+  const auto mark = out.mark();
+  send("go infinite");
+  ASSERT_TRUE(out.waitFor(info("e2e4"), mark));
+  for (const char* go : {"go", "go infinite", "go nodes 5"}) send(go);
+  EXPECT_EQ(bestmovesAndRefusals(mark), (std::vector<std::string>{kBusy, kBusy, kBusy}));
+  send("stop");
+  ASSERT_TRUE(out.waitFor("bestmove e2e4", mark));
+  send("stop");  // a stop while idle says nothing
+  send("isready");
+  ASSERT_TRUE(out.waitFor("readyok", mark));
+  EXPECT_EQ(bestmovesAndRefusals(mark), (std::vector<std::string>{kBusy, kBusy, kBusy, "bestmove e2e4"}));
+  EXPECT_EQ(backend.calls().size(), 1u);
+}
+
+// Chess programs send go right after stop, several times over, without
+// waiting for the stopped search's bestmove: each go waits in line and is
+// answered in order. The ones stopped while waiting end at once, without a
+// move from the search before them.
+TEST_F(SearchSlot, EachGoAfterAStopWaitsInLineAndIsAnsweredInOrder) {
+  for (const std::string stopper : {"stop", "position startpos moves e2e4", "ucinewgame"}) {
+    SCOPED_TRACE(stopper);
+    const auto gate = newGate();
+    backend.then(heldAfter("h2h4", gate));
+    const auto calls = backend.calls().size();
+    const auto mark = out.mark();
+    send("go");
+    ASSERT_TRUE(out.waitFor(info("h2h4"), mark));
+    backend.then(ends({}, SearchEnd::stopped()));
+    backend.then(ends({}, SearchEnd::stopped()));
+    backend.then(answers("g1f3"));
+    for (int i = 0; i < 3; ++i) {
+      send(stopper);
+      send("go");
+    }
+    send("isready");
+    ASSERT_TRUE(out.waitFor("readyok", mark));
+    EXPECT_EQ(bestmovesAndRefusals(mark), std::vector<std::string>{}) << "the first search is still ending";
+    gate->open();
+    ASSERT_TRUE(out.waitFor("bestmove g1f3", mark));
+    EXPECT_EQ(bestmovesAndRefusals(mark),
+              (std::vector<std::string>{"bestmove h2h4", "bestmove 0000", "bestmove 0000", "bestmove g1f3"}));
+    const auto all = backend.calls();
+    ASSERT_EQ(all.size(), calls + 4);
+    EXPECT_TRUE(all[calls + 1].stoppedBefore);
+    EXPECT_TRUE(all[calls + 2].stoppedBefore);
+    EXPECT_FALSE(all[calls + 3].stoppedBefore) << "the last go was not stopped";
+    threads.join();
+  }
+}
+
+// Only a go behind a stopped search waits in line: one behind a search, or a
+// waiting go, that was not stopped is refused.
+TEST_F(SearchSlot, AGoBehindASearchThatWasNotStoppedIsRefused) {
+  const auto gate = newGate();
+  backend.then(heldAfter("h2h4", gate));
+  backend.then(answers("g1f3"));
+  const auto mark = out.mark();
+  send("go");
+  ASSERT_TRUE(out.waitFor(info("h2h4"), mark));
+  send("stop");
+  send("go");
+  send("go");
+  EXPECT_EQ(bestmovesAndRefusals(mark), std::vector<std::string>{kBusy});
+  gate->open();
+  ASSERT_TRUE(out.waitFor("bestmove g1f3", mark));
+  EXPECT_EQ(bestmovesAndRefusals(mark), (std::vector<std::string>{kBusy, "bestmove h2h4", "bestmove g1f3"}));
+}
+
+// A search whose task cannot start still answers, at once and without a
+// body, and leaves the slot free for the next go.
+TEST_F(SearchSlot, ASearchWhoseTaskCannotStartAnswersAtOnce) {
+  for (const char* go : {"go", "go infinite"}) {
+    SCOPED_TRACE(go);
+    threads.failing = true;
+    const auto mark = out.mark();
+    send(go);
+    EXPECT_EQ(out.since(mark), std::vector<std::string>{"bestmove 0000"}) << "written before the go returned";
+    threads.failing = false;
+    backend.then(answers("e2e4"));
+    send("go");
+    EXPECT_EQ(linesUntil("bestmove e2e4", mark), (std::vector<std::string>{"bestmove 0000", info("e2e4"), "bestmove e2e4"}));
+  }
+  EXPECT_EQ(backend.calls().size(), 2u);
+}
+
+// The bestmove line and the freeing of the slot come together: a go sent
+// once the bestmove line is seen always finds the slot free.
+TEST_F(SearchSlot, AGoAfterTheBestmoveLineFindsTheSlotFree) {
+  for (int i = 0; i < 50; ++i) {
+    backend.then(answers("e2e4"));
+    const auto mark = out.mark();
+    send("go");
+    ASSERT_TRUE(out.waitFor("bestmove e2e4", mark));
+  }
+  const auto lines = out.since(0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), kBusy), 0);
+  EXPECT_EQ(backend.calls().size(), 50u);
+}
+
+}  // namespace
+}  // namespace engine

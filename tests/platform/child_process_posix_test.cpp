@@ -1,0 +1,76 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "child_test_support.h"
+#include "platform/child_process.h"
+
+namespace platform {
+namespace {
+
+using namespace childtest;
+
+TEST(ChildProcessPosix, InheritsOnlyTheThreeStandardDescriptors) {
+  // Opened without close-on-exec, as a library might: still not the program's.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 0);
+  auto child = startHelper();
+  ::close(stray);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(ask(*child, "inherited"), "0 1 2");
+}
+
+TEST(ChildProcessPosix, StartsWithDefaultSignalSettings) {
+  // This program ignores SIGPIPE; a thread may hold signals back.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  sigset_t held;
+  sigset_t mask;
+  sigemptyset(&held);
+  sigaddset(&held, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &held, &mask);
+
+  auto child = startHelper();
+
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(ask(*child, "signals"), "SIGPIPE default, mask empty");
+}
+
+TEST(ChildProcessPosix, TerminatedProgramIsGoneByItsId) {
+  auto child = startHelper();
+  ASSERT_TRUE(child);
+  const pid_t pid = std::stoi(ask(*child, "pid"));
+  ASSERT_FALSE(child->writeLine("hang", CancelSignal::make()));
+  child->terminate();
+  // Collected, not left a zombie: the id names no process any more.
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ChildProcessPosix, ExecutableTextIsNeverHandedToAShell) {
+  ScratchFolder scratch;
+  const auto marker = scratch.path() / "ran";
+  const auto script = scratch.path() / "not-a-program";
+  std::ofstream(script) << "touch '" << marker.string() << "'\n";
+  ::chmod(script.c_str(), 0755);
+
+  const auto started = ChildProcess::start(script.string());
+
+  EXPECT_FALSE(started.child);
+  EXPECT_EQ(started.error.text, "cannot start " + script.string() + ": Exec format error");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+}  // namespace
+}  // namespace platform
