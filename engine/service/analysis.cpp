@@ -47,6 +47,13 @@ Plan plan(Engine& engine, const GoLimits& limits, std::int64_t serviceDelay) {
   return plan;
 }
 
+// Whether the request's deadline passed before the status arrived, or while
+// the body was being read.
+bool deadlinePassed(const platform::HttpResult<platform::HttpReply>& reply) {
+  const platform::HttpError* error = !reply ? &reply.error() : reply->cutShort ? &*reply->cutShort : nullptr;
+  return error && error->kind == platform::HttpError::Kind::DeadlinePassed;
+}
+
 }  // namespace
 
 SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay) {
@@ -64,25 +71,25 @@ SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay) 
   const auto deadline = signal->child((byClock ? *clockDue : usualDue) - platform::Clock::now());
 
   const auto sent = platform::Clock::now();
-  const Reply reply = request(engine, deadline, "/api/engine/analyse", &body);
+  const auto reply = request(engine, deadline, "/api/engine/analyse", &body);
   const auto received = platform::Clock::now();
   const auto elapsed = received - order.goRead;  // all lines arrived now
-  // Whatever came of the request, the clock ran out when its deadline fired
-  // without a stop: a reply cut short by it is not one to show.
+  // The clock ran out when the clock's deadline passed before the status or
+  // while the body was read: a reply cut short by it is not one to show.
   const auto failed = [&](SearchFailure::Kind kind, std::string text) {
     if (signal->fired()) return SearchEnd::stopped();
-    if (byClock && deadline->fired()) {
+    if (byClock && deadlinePassed(reply)) {
       return SearchEnd::failed(SearchFailure::Kind::ClockDeadline,
                                "no reply within the " + std::to_string(asked.clock->deadline) +
                                    " ms the clock allows");
     }
     return SearchEnd::failed(kind, std::move(text));
   };
-  if (!reply.error.empty()) return failed(SearchFailure::Kind::Request, reply.error);
-  const auto decoded = decodeApiResult(reply.bytes);
-  if (decoded.error || reply.status != 200) {
+  if (!reply) return failed(SearchFailure::Kind::Request, reply.error().text);
+  const auto decoded = decodeApiResult(reply->body);
+  if (decoded.error || reply->status != 200) {
     const std::string& message = decoded.result.Message;
-    return failed(SearchFailure::Kind::Reply, message.empty() ? "HTTP " + std::to_string(reply.status) : message);
+    return failed(SearchFailure::Kind::Reply, message.empty() ? "HTTP " + std::to_string(reply->status) : message);
   }
   if (asked.body.movetime) {
     delay.measured(std::chrono::duration_cast<milliseconds>(received - sent).count(), *asked.body.movetime);

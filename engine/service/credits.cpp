@@ -42,8 +42,8 @@ void refreshBalance(Engine& engine, std::optional<platform::Clock::time_point> n
   if (notAfter) timeout = std::min(timeout, *notAfter - platform::Clock::now());
   const auto deadline = platform::CancelSignal::make()->child(timeout);
   const auto reply = request(engine, deadline, "/api/engine/me", nullptr);
-  if (!reply.error.empty() || reply.status != 200) return;
-  auto decoded = decodeBalanceReply(reply.bytes);
+  if (!reply || reply->status != 200) return;
+  auto decoded = decodeBalanceReply(reply->body);
   if (decoded.error) return;
   engine.setBalance(std::move(decoded.reply.Balances.Total));
 }
