@@ -30,6 +30,9 @@ class Position {
   // The UCI texts of all legal moves here, in no particular order.
   std::vector<std::string> legalMoves() const;
 
+  // Whether White is to move.
+  bool whiteToMove() const { return state_.sideToMove == detail::White; }
+
  private:
   explicit Position(const detail::PositionState& state) : state_(state) {}
 
