@@ -1,11 +1,16 @@
 #include "engine/local/local_fallback.h"
 
 #include "engine/engine.h"
+#include "engine/local/uci_commands.h"
 
 namespace engine::local {
 
 SearchEnd LocalFallback::takeOver(const SearchOrder& order) {
   const auto settings = engine_.localSettings();
+  // An engine trusts what it is given: a position no game can reach is kept from it.
+  if (const auto flaw = flawForEngines(*settings.game)) {
+    return SearchEnd::failed(SearchFailure::Kind::LocalEngine, "is not given this position: " + *flaw);
+  }
   std::shared_ptr<LocalEngine> local;
   {
     const std::lock_guard lock(mu_);

@@ -31,6 +31,13 @@ std::string positionCommand(const Game& game) {
   return command;
 }
 
+std::optional<std::string> flawForEngines(const Game& game) {
+  if (game.firstFen.empty()) return std::nullopt;
+  const auto first = chess::Position::fromFen(game.firstFen);
+  if (!first) return "its first position cannot be read";
+  return first->flawForEngines();
+}
+
 std::string goCommand(const GoLimits& limits, bool whiteToMove, std::chrono::milliseconds spent) {
   if (limits.infinite) return "go infinite";
   std::string command = "go";

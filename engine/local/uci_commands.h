@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/game_position.h"
@@ -21,6 +22,11 @@ constexpr std::chrono::milliseconds kLeastRemaining{1};
 // "position startpos" or "position fen <the first position>", then "moves"
 // and the moves played, when there are any.
 std::string positionCommand(const Game& game);
+
+// Why `game` is not to be sent to an engine, or nullopt when it can be: its
+// first position must be one that a game can reach
+// (chess::Position::flawForEngines); the legal moves played from it keep it so.
+std::optional<std::string> flawForEngines(const Game& game);
 
 // The "go" command for `limits`, with the side to move's remaining time
 // reduced by `spent`, the time the search has taken so far (never below

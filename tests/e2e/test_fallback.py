@@ -318,6 +318,15 @@ class Dialogue(FallbackCase):
         lines, _, _ = self.go(engine, "go")
         self.assertFalse(any(LOCAL_FAILED.fullmatch(l) for l in lines), lines)
 
+    def test_a_position_no_game_can_reach_is_kept_from_the_engine(self):
+        engine = self.start(key=None)
+        lines, move, _ = self.go(engine, "go", "position fen 8/8/8/3k4/8/8/8/8 w - - 0 1", legal=False)
+        self.assertEqual(lines, [KEY_HINT, took_over("no API key"),
+                                 "info string Quorvik: the local engine is not given this position: "
+                                 "each side must have exactly one king", "bestmove 0000"])
+        if not UNDER_WINE:
+            self.assertEqual(children(engine.process.pid), [], "an engine was started for nothing")
+
     def test_stop_during_a_local_analysis(self):
         engine = self.start(key=None)
         engine.send("position startpos moves g1f3")

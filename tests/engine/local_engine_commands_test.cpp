@@ -50,6 +50,22 @@ TEST(LocalEngineCommands, PositionIsTheGameAsAccepted) {
   EXPECT_EQ(positionCommand(*newGame()), "position startpos");
 }
 
+// The game's first position decides; the moves played from it are legal.
+TEST(LocalEngineCommands, OnlyAGameFromAReachablePositionIsSent) {
+  const struct {
+    const char* command;
+    std::optional<std::string> flaw;
+  } cases[] = {
+      {"position startpos moves e2e4", std::nullopt},
+      {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 1 moves e1e2", std::nullopt},
+      {"position fen 4k3/8/8/8/8/8/8/8 w - - 0 1", "each side must have exactly one king"},
+      {"position fen 4k3/8/8/8/8/8/8/4K3 w KQ - 0 1 moves e1e2", "a castling right needs its king and rook at home"},
+      // A rejected FEN gives the starting position, which is sent.
+      {"position fen 4k3/8/8/8/8/8/8/4K3 w KQ - 0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(flawForEngines(*gameOf(c.command)), c.flaw) << c.command;
+}
+
 TEST(LocalEngineCommands, GoIsBuiltFromTheParsedLimits) {
   const struct {
     const char* command;
