@@ -18,6 +18,7 @@ import unittest
 
 from harness import (BUSY, KEY_HINT, UNDER_WINE, WAIT, EngineTestCase, Reply, event, info_text,
                      is_credit_line, line)
+from test_polyglot import alive, child_pids
 from test_settings import closed_port_url
 
 ANALYSE = "/api/engine/analyse"
@@ -48,26 +49,10 @@ def local_path(path):
     return windows_path(path) if UNDER_WINE else path
 
 
-def children(pid):
-    """The processes whose parent is `pid` (Linux /proc)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="latin-1") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
-            found.append(int(entry))
-    return found
-
-
 def gone(pid, timeout=WAIT):
-    """Whether process `pid` has ended and been collected within `timeout`."""
+    """Whether process `pid` has ended within `timeout`."""
     deadline = time.monotonic() + timeout
-    while os.path.exists(f"/proc/{pid}"):
+    while alive(pid):
         if time.monotonic() > deadline:
             return False
         time.sleep(0.01)
@@ -96,7 +81,7 @@ class FallbackCase(EngineTestCase):
 
     def local_processes(self, engine):
         """The program's child processes, ended when the test ends whatever happens."""
-        pids = children(engine.process.pid)
+        pids = child_pids(engine.process.pid)
         for pid in pids:
             self.addCleanup(_kill, pid)
         return pids
@@ -325,7 +310,7 @@ class Dialogue(FallbackCase):
                                  "info string Quorvik: the local engine is not given this position: "
                                  "each side must have exactly one king", "bestmove 0000"])
         if not UNDER_WINE:
-            self.assertEqual(children(engine.process.pid), [], "an engine was started for nothing")
+            self.assertEqual(child_pids(engine.process.pid), [], "an engine was started for nothing")
 
     def test_stop_during_a_local_analysis(self):
         engine = self.start(key=None)

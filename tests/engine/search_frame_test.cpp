@@ -472,42 +472,67 @@ TEST_F(SearchSlot, AGoAfterTheBestmoveLineFindsTheSlotFree) {
   EXPECT_EQ(backend.calls().size(), 50u);
 }
 
-// With a local engine set, a fixed-budget search that the service could not
-// answer is taken over: the line the failure always had, then why, then the
-// local engine's lines; its move is the search's one bestmove.
-TEST_F(SearchSlot, AFixedBudgetSearchTheServiceCouldNotAnswerIsTakenOver) {
+// With a local engine set, a search that the service could not answer is
+// taken over: the line the failure always had, then why, then the local
+// engine's lines; its move is the search's one bestmove. A go infinite needs
+// it once its stream is over, and goes on locally until it is stopped.
+TEST_F(SearchSlot, ASearchTheServiceCouldNotAnswerIsTakenOver) {
   using Kind = SearchFailure::Kind;
   engine.setFallbackEngine(kLocalPath);
+  const std::string fixed = "go wtime 1000 btime 1000";
+  const std::string infinite = "go infinite";
   const struct {
     const char* name;
+    std::string command;
     std::string key;
     Body body;
     std::vector<std::string> service;  // the lines before the take-over
     std::string why;
   } cases[] = {
-      {"no key", "", nullptr, {kKeyHint}, "no API key"},
-      {"no connection", "key", ends({}, SearchEnd::failed(Kind::Request, "connection refused")),
+      {"no key", fixed, "", nullptr, {kKeyHint}, "no API key"},
+      {"no connection", fixed, "key", ends({}, SearchEnd::failed(Kind::Request, "connection refused")),
        {"info string Quorvik error: connection refused"}, "the service is unreachable"},
-      {"an error status", "key", ends({}, SearchEnd::failed(Kind::Reply, "out of credits", 402)),
+      {"an error status", fixed, "key", ends({}, SearchEnd::failed(Kind::Reply, "out of credits", 402)),
        {"info string Quorvik error: out of credits"}, "the service answered HTTP 402"},
-      {"an unreadable reply", "key", ends({}, SearchEnd::failed(Kind::Reply, "HTTP 200", 200)),
+      {"an unreadable reply", fixed, "key", ends({}, SearchEnd::failed(Kind::Reply, "HTTP 200", 200)),
        {"info string Quorvik error: HTTP 200"}, "the service's reply could not be read"},
-      {"lines, then an error status", "key", ends({"d2d4"}, SearchEnd::failed(Kind::Reply, "HTTP 500", 500)),
+      {"lines, then an error status", fixed, "key", ends({"d2d4"}, SearchEnd::failed(Kind::Reply, "HTTP 500", 500)),
        {info("d2d4"), "info string Quorvik error: HTTP 500"}, "the service answered HTTP 500"},
+      {"the stream ended", infinite, "key", ends({"e2e4"}, SearchEnd::endedByService()), {info("e2e4"), kStreamEnded},
+       "the analysis stream ended"},
+      {"the stream broke", infinite, "key", ends({"c2c4"}, SearchEnd::failed(Kind::Stream, "connection reset")),
+       {info("c2c4"), "info string Quorvik stream: connection reset"}, "the analysis stream failed"},
+      {"no stream", infinite, "key", ends({}, SearchEnd::failed(Kind::Request, "no route")),
+       {"info string Quorvik error: no route"}, "the service is unreachable"},
+      {"the stream refused", infinite, "key", ends({}, SearchEnd::failed(Kind::Reply, "HTTP 401", 401)),
+       {"info string Quorvik error: HTTP 401"}, "the service answered HTTP 401"},
+      {"no key for a stream", infinite, "", nullptr, {kKeyHint}, "no API key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool held = c.command == infinite;
     engine.setKey(c.key);
     if (c.body) backend.then(c.body);
-    local.then(answers("g1f3"));
+    local.then(held ? analyses("g1f3") : answers("g1f3"));
     const auto mark = out.mark();
-    send("go wtime 1000 btime 1000");
+    send(c.command);
     auto written = c.service;
-    written.insert(written.end(), {takeOver(c.why), info("g1f3"), "bestmove g1f3"});
-    EXPECT_EQ(linesUntil("bestmove g1f3", mark), written);
+    written.insert(written.end(), {takeOver(c.why), info("g1f3")});
+    EXPECT_EQ(linesUntil(info("g1f3"), mark), written);
+    if (held) {
+      send("isready");
+      ASSERT_TRUE(out.waitFor("readyok", mark));
+      EXPECT_EQ(bestmovesAndRefusals(mark), std::vector<std::string>{}) << "no bestmove before stop";
+      send("stop");
+    }
+    ASSERT_TRUE(out.waitFor("bestmove g1f3", mark));
     send("isready");
     ASSERT_TRUE(out.waitFor("readyok", mark));
     EXPECT_EQ(bestmovesAndRefusals(mark), std::vector<std::string>{"bestmove g1f3"}) << "one bestmove per go";
+    const auto calls = local.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().streamed, held);
+    EXPECT_FALSE(calls.back().stoppedBefore);
   }
   EXPECT_EQ(local.calls().size(), std::size(cases));
   engine.setKey("key");
@@ -555,52 +580,6 @@ TEST_F(SearchSlot, OnlyASearchTheServiceCouldNotAnswerIsTakenOver) {
   send("go");
   EXPECT_EQ(linesUntil("bestmove 0000", mark), (std::vector<std::string>{kKeyHint, "bestmove 0000"}));
   EXPECT_TRUE(local.calls().empty());
-  engine.setKey("key");
-}
-
-// A go infinite whose stream is over, or never came, goes on locally until
-// the chess program ends it; the local engine's move is its bestmove.
-TEST_F(SearchSlot, AGoInfiniteWhoseStreamIsOverGoesOnLocallyUntilStopped) {
-  using Kind = SearchFailure::Kind;
-  engine.setFallbackEngine(kLocalPath);
-  const struct {
-    const char* name;
-    std::string key;
-    Body body;
-    std::vector<std::string> service;
-    std::string why;
-  } cases[] = {
-      {"the stream ended", "key", ends({"e2e4"}, SearchEnd::endedByService()), {info("e2e4"), kStreamEnded},
-       "the analysis stream ended"},
-      {"the stream broke", "key", ends({"c2c4"}, SearchEnd::failed(Kind::Stream, "connection reset")),
-       {info("c2c4"), "info string Quorvik stream: connection reset"}, "the analysis stream failed"},
-      {"no stream", "key", ends({}, SearchEnd::failed(Kind::Request, "no route")),
-       {"info string Quorvik error: no route"}, "the service is unreachable"},
-      {"the service refused", "key", ends({}, SearchEnd::failed(Kind::Reply, "HTTP 401", 401)),
-       {"info string Quorvik error: HTTP 401"}, "the service answered HTTP 401"},
-      {"no key", "", nullptr, {kKeyHint}, "no API key"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    engine.setKey(c.key);
-    if (c.body) backend.then(c.body);
-    local.then(analyses("g1f3"));
-    const auto mark = out.mark();
-    send("go infinite");
-    auto written = c.service;
-    written.insert(written.end(), {takeOver(c.why), info("g1f3")});
-    EXPECT_EQ(linesUntil(info("g1f3"), mark), written);
-    send("isready");
-    ASSERT_TRUE(out.waitFor("readyok", mark));
-    EXPECT_EQ(bestmovesAndRefusals(mark), std::vector<std::string>{}) << "no bestmove before stop";
-    send("stop");
-    ASSERT_TRUE(out.waitFor("bestmove g1f3", mark));
-    const auto calls = local.calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_TRUE(calls.back().streamed);
-    EXPECT_FALSE(calls.back().stoppedBefore);
-  }
-  EXPECT_EQ(local.calls().size(), std::size(cases));
   engine.setKey("key");
 }
 
