@@ -13,12 +13,13 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import time
 import unittest
 
 from harness import (BUSY, KEY_HINT, UNDER_WINE, WAIT, EngineTestCase, Reply, event, info_text,
                      is_credit_line, line)
-from test_polyglot import alive, child_pids
+from test_polyglot import LocalService, alive, child_pids
 from test_settings import closed_port_url
 
 ANALYSE = "/api/engine/analyse"
@@ -215,6 +216,79 @@ class StockfishTakesOver(FallbackCase):
                     engine.close_stdin()
                 self.assertEqual(engine.wait_exit(), 0)
                 self.assertTrue(gone(first[0]), "the local engine outlived the program")
+
+
+@unittest.skipIf(UNDER_WINE, "stockfish is a Linux program; the Wine run uses the test engine")
+class Game(FallbackCase):
+    """A game against stockfish under a clock, the service working (the local
+    analysis service, tools/local_service.py) and down by turns: every move
+    is legal and made in time."""
+
+    LOCAL = find_stockfish()
+    PLIES = 40
+    START_MS, INCREMENT_MS = 20000, 200
+
+    def test_a_game_with_the_service_working_and_down_by_turns(self):
+        service = LocalService()
+        self.addCleanup(service.close)
+        down = closed_port_url()
+        engine = self.start(key=service.key, base=service.url)
+        opponent = Opponent(self.LOCAL)
+        self.addCleanup(opponent.close)
+        moves, clock = [], {"w": self.START_MS, "b": self.START_MS}
+        taken_over = 0
+        for ply in range(self.PLIES):
+            position = "position startpos" + (" moves " + " ".join(moves) if moves else "")
+            side = "w" if ply % 2 == 0 else "b"
+            if side == "w":
+                engine.send(f"setoption name BaseURL value {service.url if ply % 4 == 0 else down}")
+                go = (f"go wtime {clock['w']} btime {clock['b']} "
+                      f"winc {self.INCREMENT_MS} binc {self.INCREMENT_MS}")
+                lines, move, seconds = self.go(engine, go, position)
+                taken_over += any(l.endswith("; the local engine answers") for l in lines)
+            else:
+                move, seconds = opponent.play(position)
+                if move is None:
+                    break  # the game is over
+            clock[side] -= round(seconds * 1000)
+            self.assertGreater(clock[side], 0, f"{side} lost on time at ply {ply + 1}")
+            clock[side] += self.INCREMENT_MS
+            moves.append(move)
+        self.assertGreaterEqual(len(moves), 10, "the game ended too soon to tell")
+        self.assertGreater(taken_over, 0, "the local engine never took over")
+
+
+class Opponent:
+    """Stockfish as the other player, a move in 50 ms."""
+
+    def __init__(self, path):
+        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self._ask("uci", "uciok")
+
+    def _ask(self, command, answer):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        while True:
+            text = self.process.stdout.readline()
+            if not text:
+                raise AssertionError("the opponent ended")
+            if text.startswith(answer):
+                return text.split()
+
+    def play(self, position):
+        """Its move after `position` and the seconds it took; None when it has none."""
+        self.process.stdin.write(position + "\n")
+        started = time.monotonic()
+        words = self._ask("go movetime 50", "bestmove")
+        move = words[1] if len(words) > 1 and words[1] != "(none)" else None
+        return move, time.monotonic() - started
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
 
 
 class Defaults(EngineTestCase):
