@@ -101,8 +101,8 @@ std::optional<RelayedInfo> relayInfo(std::string_view line, std::chrono::nanosec
 
 std::optional<std::string> bestMoveOf(std::string_view line) {
   const auto words = wordsOf(line);
-  if (words.size() < 2 || words.front().text != "bestmove") return std::nullopt;
-  return std::string(words[1].text);
+  if (words.empty() || words.front().text != "bestmove") return std::nullopt;
+  return words.size() > 1 ? std::string(words[1].text) : std::string();
 }
 
 }  // namespace engine::local

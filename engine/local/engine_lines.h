@@ -37,8 +37,8 @@ struct RelayedInfo {
 // Nullopt unless `line` is an "info" line.
 std::optional<RelayedInfo> relayInfo(std::string_view line, std::chrono::nanoseconds sinceGo);
 
-// The move of a "bestmove" line (a "ponder" part is dropped); nullopt for any
-// other line, and for a "bestmove" line without a move.
+// The move of a "bestmove" line (a "ponder" part is dropped), empty when it
+// names none; nullopt for any other line.
 std::optional<std::string> bestMoveOf(std::string_view line);
 
 }  // namespace engine::local

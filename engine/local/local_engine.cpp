@@ -102,8 +102,8 @@ bool LocalEngine::take(Engine& engine, const SearchOrder& order, const std::stri
     return false;
   }
   if (auto move = bestMoveOf(line)) {
-    // "(none)" and the like, where there is no legal move, leave the last
-    // best move as it is.
+    // "(none)" and the like, where there is no legal move, or no move at
+    // all, leave the last best move as it is.
     if (isLegal(legal, *move)) engine.setLastBest(*move);
     return true;
   }

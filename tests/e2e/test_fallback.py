@@ -399,9 +399,10 @@ class Dialogue(FallbackCase):
         self.assertEqual([l for l in engine.lines(start) if l.startswith("bestmove")], ["bestmove a7a5"])
 
     def test_misbehaving_engines(self):
-        cases = [  # mode, go, the line that tells, best move
+        cases = [  # mode, go, the line that tells (None: none), best move
             ("mute", "go", "info string Quorvik: the local engine did not answer uci within 10 s", "0000"),
             ("die-on-go", "go", LOCAL_FAILED, "a2a3"),
+            ("no-move", "go", None, "a2a3"),
         ]
         for mode, go, failure, best in cases:
             with self.subTest(mode):
@@ -409,8 +410,9 @@ class Dialogue(FallbackCase):
                 lines, move, _ = self.go(engine, go, timeout=WAIT + 15, legal=False)
                 self.assertEqual(move, best)
                 told = [l for l in lines if l.startswith("info string Quorvik: the local engine")]
-                self.assertEqual(len(told), 1, lines)
-                self.assertLine(told[0], failure)
+                self.assertEqual(len(told), 0 if failure is None else 1, lines)
+                if failure is not None:
+                    self.assertLine(told[0], failure)
                 engine.close()
 
     def test_a_go_infinite_held_until_stop_even_when_the_engine_ends(self):

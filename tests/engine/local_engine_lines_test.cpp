@@ -64,7 +64,7 @@ TEST(LocalEngineLines, OnlyInfoAndBestmoveLinesCarrySomething) {
       {"bestmove e2e4 ponder e7e5", false, "e2e4"},
       {"bestmove e7e8q", false, "e7e8q"},
       {"bestmove (none)", false, "(none)"},
-      {"bestmove", false, std::nullopt},
+      {"bestmove", false, ""},
       {"  bestmove\tg1f3  ", false, "g1f3"},
       {"info depth 1 pv e2e4", true, std::nullopt},
       {"Stockfish 15.1 by the Stockfish developers", false, std::nullopt},

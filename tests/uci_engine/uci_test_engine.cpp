@@ -13,6 +13,7 @@
 //   die-on-go    ends at "go", after its analysis line, without a best move
 //   deaf         ignores "stop" and never ends a search by itself
 //   linger       ignores "quit" and the end of its input, and hangs
+//   no-move      ends each search with a bare "bestmove"
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -88,6 +89,7 @@ class TestEngine {
 
   void answer() {
     searching_ = false;
+    if (mode_ == "no-move") return say("bestmove");
     std::string reply;
     if (best_ != "(none)") {
       engine::Game after = *game_;
