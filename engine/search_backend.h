@@ -3,6 +3,7 @@
 // does the searching.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -25,11 +26,15 @@ struct SearchFailure {
     Request,      // the request could not be made or sent, or no reply came
     Reply,        // the reply was an error: a status other than 200, or unreadable
     Stream,       // reading the event stream failed
+    Deadline,     // the clock's deadline passed before the reply; `timeLeft` is what remains
     LocalEngine,  // the local engine could not serve; `text` says how
   };
   Kind kind;
   std::string text;
   long status = 0;  // Reply: the HTTP status (200 for a reply that could not be read)
+  // Deadline: the time the answer may still take, by the clock; a local
+  // engine that takes over is given it as its movetime.
+  std::chrono::milliseconds timeLeft{0};
 };
 
 // How a mode body came to its end.
@@ -46,6 +51,9 @@ struct SearchEnd {
   static SearchEnd completed() { return {How::Completed}; }
   static SearchEnd failed(SearchFailure::Kind kind, std::string text, long status = 0) {
     return {How::Failed, {kind, std::move(text), status}};
+  }
+  static SearchEnd deadlinePassed(std::string text, std::chrono::milliseconds timeLeft) {
+    return {How::Failed, {SearchFailure::Kind::Deadline, std::move(text), 0, timeLeft}};
   }
   static SearchEnd endedByService() { return {How::EndedByService}; }
   static SearchEnd stopped() { return {How::Stopped}; }

@@ -1,5 +1,7 @@
 #include "engine/search_frame.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +31,8 @@ std::optional<std::string> takeOverReason(const SearchEnd& end, bool infinite) {
           return "the service's reply could not be read";
         case Kind::Stream:
           return "the analysis stream failed";
+        case Kind::Deadline:
+          return "the service did not answer in time";
         case Kind::LocalEngine:
           return std::nullopt;
       }
@@ -40,6 +44,19 @@ std::optional<std::string> takeOverReason(const SearchEnd& end, bool infinite) {
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+// The search as the local engine is given it: as the go line asked for it,
+// or, once the clock's deadline has passed, in the time the clock has left
+// (at least a millisecond, so that the engine answers at once rather than
+// never). The clock itself is then left out: the engine is not to budget the
+// time again.
+SearchOrder localOrder(const SearchOrder& order, const SearchEnd& end) {
+  if (end.how != SearchEnd::How::Failed || end.failure.kind != SearchFailure::Kind::Deadline) return order;
+  SearchOrder local = order;
+  local.limits.clock = {};
+  local.limits.movetime = std::max<std::int64_t>(end.failure.timeLeft.count(), 1);
+  return local;
 }
 
 }  // namespace
@@ -88,7 +105,7 @@ void SearchFrame::runBody(const SearchOrder& order) {
   const auto reason = takeOverReason(end, order.limits.infinite);
   if (reason && !order.signal->fired() && !engine_.fallbackEngine().empty()) {
     output::writeLine(engine_.out(), "info string Quorvik: " + *reason + "; the local engine answers");
-    report(local_.takeOver(order));
+    report(local_.takeOver(localOrder(order, end)));
   }
   // In UCI only the chess program ends a go infinite: a search whose stream
   // is over, or that never had one, waits here for stop, position or
@@ -106,6 +123,7 @@ void SearchFrame::report(const SearchEnd& end) {
           break;
         case SearchFailure::Kind::Request:
         case SearchFailure::Kind::Reply:
+        case SearchFailure::Kind::Deadline:
           output::writeLine(engine_.out(), output::errorLine(failure.text));
           break;
         case SearchFailure::Kind::Stream:

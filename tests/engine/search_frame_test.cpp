@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +109,7 @@ class Script {
   struct Call {
     bool streamed;
     bool stoppedBefore;  // the search's signal had fired when the body began
+    GoLimits limits;     // the limits the body was given
   };
 
   void then(Body body) {
@@ -125,7 +128,7 @@ class Script {
     };
     {
       const std::lock_guard lock(mu_);
-      calls_.push_back({order.limits.infinite, order.signal->fired()});
+      calls_.push_back({order.limits.infinite, order.signal->fired(), order.limits});
       if (!bodies_.empty()) {
         body = std::move(bodies_.front());
         bodies_.erase(bodies_.begin());
@@ -619,6 +622,52 @@ TEST_F(SearchSlot, ASearchWhoseLocalEngineFailsEndsAsItWouldWithoutIt) {
     ASSERT_TRUE(out.waitFor("bestmove " + c.best, mark));
     EXPECT_EQ(bestmovesAndRefusals(mark), std::vector<std::string>{"bestmove " + c.best});
   }
+}
+
+// A search whose clock deadline passed before the service answered is taken
+// over with what the clock has left: the local engine gets that as its
+// movetime (at least 1 ms), in place of the clock. Every other take-over
+// hands the go's limits on as they were.
+TEST_F(SearchSlot, TheLocalEngineGetsWhatTheClockHasLeftAfterTheDeadline) {
+  using Kind = SearchFailure::Kind;
+  engine.setFallbackEngine(kLocalPath);
+  const struct {
+    const char* name;
+    SearchEnd end;
+    std::vector<std::string> service;
+    std::int64_t movetime;                // the local engine's
+    std::optional<std::int64_t> wtime;    // the local engine's
+  } cases[] = {
+      {"the deadline passed", SearchEnd::deadlinePassed("no reply in time", 350ms),
+       {"info string Quorvik error: no reply in time", takeOver("the service did not answer in time")}, 350,
+       std::nullopt},
+      {"nothing left", SearchEnd::deadlinePassed("no reply in time", 0ms),
+       {"info string Quorvik error: no reply in time", takeOver("the service did not answer in time")}, 1,
+       std::nullopt},
+      {"no connection", SearchEnd::failed(Kind::Request, "connection refused"),
+       {"info string Quorvik error: connection refused", takeOver("the service is unreachable")}, 0, 30000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.then(ends({}, c.end));
+    local.then(answers("g1f3"));
+    const auto mark = out.mark();
+    send("go wtime 30000 btime 20000 winc 100 binc 100");
+    auto written = c.service;
+    written.insert(written.end(), {info("g1f3"), "bestmove g1f3"});
+    EXPECT_EQ(linesUntil("bestmove g1f3", mark), written);
+    const auto limits = local.calls().back().limits;
+    EXPECT_EQ(limits.movetime, c.movetime);
+    EXPECT_EQ(limits.clock.wtime, c.wtime);
+    EXPECT_EQ(limits.clock.btime.has_value(), c.wtime.has_value());
+    EXPECT_EQ(limits.clock.winc.has_value(), c.wtime.has_value());
+  }
+  engine.setFallbackEngine("");
+  backend.then(ends({}, SearchEnd::deadlinePassed("no reply in time", 350ms)));
+  const auto mark = out.mark();
+  send("go wtime 30000 btime 20000");
+  EXPECT_EQ(linesUntil("bestmove 0000", mark),
+            (std::vector<std::string>{"info string Quorvik error: no reply in time", "bestmove 0000"}));
 }
 
 // The setting is the path as typed, trimmed; the local engine hears of each change.
