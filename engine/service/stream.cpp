@@ -80,7 +80,8 @@ SearchEnd relayStream(Engine& engine, const platform::SignalPtr& signal, platfor
   }
   // Said even when the search was stopped meanwhile: the service refused it.
   if (opened.stream->status() != 200) {
-    return SearchEnd::failed(SearchFailure::Kind::Reply, "HTTP " + std::to_string(opened.stream->status()));
+    const long status = opened.stream->status();
+    return SearchEnd::failed(SearchFailure::Kind::Reply, "HTTP " + std::to_string(status), status);
   }
   const SearchEnd end = relayEvents(engine, *opened.stream, goRead);
   // A stop that came while the body ended or failed wins: nothing is said.

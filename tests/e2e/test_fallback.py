@@ -170,18 +170,21 @@ class StockfishTakesOver(FallbackCase):
 
     def test_a_go_infinite_goes_on_locally_after_its_stream(self):
         d4 = [(0, event({"type": "info", "line": line(pv=["d2d4"])}))]
-        cases = [  # name, the stream, its last line, why
-            ("stream failed", Reply.stream(d4, drop="chunk"), STREAM_ERROR, "the analysis stream failed"),
-            ("stream ended", Reply.stream(d4), STREAM_ENDED, "the analysis stream ended"),
+        cases = [  # name, the stream, whether it relays d2d4, its last line, why
+            ("stream failed", Reply.stream(d4, drop="chunk"), True, STREAM_ERROR, "the analysis stream failed"),
+            ("stream ended", Reply.stream(d4), True, STREAM_ENDED, "the analysis stream ended"),
+            ("stream refused", Reply(402, "no credits"), False, "info string Quorvik error: HTTP 402",
+             "the service answered HTTP 402"),
         ]
         engine = self.start()
-        for name, reply, last, why in cases:
+        for name, reply, relays, last, why in cases:
             with self.subTest(name):
                 self.service.on(STREAM, reply)
                 engine.send("position startpos moves e2e4 e7e5")
                 start = engine.mark()
                 engine.send("go infinite")
-                engine.wait_for(info_text(pv=["d2d4"]), since=start)
+                if relays:
+                    engine.wait_for(info_text(pv=["d2d4"]), since=start)
                 engine.wait_for(last, since=start)
                 engine.wait_for(took_over(why), since=start)
                 engine.wait_for(ANALYSIS, since=start)
