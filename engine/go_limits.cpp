@@ -27,7 +27,10 @@ GoLimits parseGoLimits(const std::vector<std::string_view>& words) {
     if (word == "depth") {
       if (auto v = value()) limits.depth = *v;
     } else if (word == "nodes") {
-      if (auto v = value()) limits.nodes = *v;
+      if (auto v = value()) {
+        limits.nodes = *v;
+        limits.nodesGiven = true;
+      }
     } else if (word == "movetime") {
       if (auto v = value()) limits.movetime = *v;
     } else if (word == "infinite") {

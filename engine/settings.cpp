@@ -41,6 +41,9 @@ Config loadConfig() {
   config.BaseURL = QUORVIK_DEFAULT_BASE_URL;
   if (auto key = platform::environmentVariable("QUORVIK_API_KEY"); key && !key->empty()) config.APIKey = *key;
   if (auto base = platform::environmentVariable("QUORVIK_BASE_URL"); base && !base->empty()) config.BaseURL = *base;
+  if (auto path = platform::environmentVariable("QUORVIK_FALLBACK_ENGINE"); path && !path->empty()) {
+    config.FallbackEngine = *path;
+  }
   if (auto file = readSettingsFile()) applySettingsFile(*file, config);
   config.BaseURL = normaliseBaseUrl(config.BaseURL);
   config.MultiPV = normaliseMultiPV(config.MultiPV);
@@ -71,6 +74,7 @@ std::optional<OptionChange> parseSetOption(std::string_view line) {
     if (!lines) return std::nullopt;
     return OptionChange{OptionChange::Kind::MultiPV, {}, normaliseMultiPV(*lines)};
   }
+  if (text::equalFold(name, "fallbackengine")) return OptionChange{OptionChange::Kind::FallbackEngine, std::string(value)};
   return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-// The three settings that steer the program, and how they are loaded and
+// The settings that steer the program, and how they are loaded and
 // normalised.
 #pragma once
 
@@ -14,6 +14,7 @@ struct Config {
   std::string BaseURL;
   std::string APIKey;
   std::int64_t MultiPV = 1;
+  std::string FallbackEngine;  // the path of a local UCI engine; empty for none
 };
 
 // The largest settings file read; the settings themselves take a few hundred
@@ -36,9 +37,9 @@ std::int64_t normaliseMultiPV(std::int64_t lines);
 
 // What a "setoption" command line asks for, already trimmed and normalised.
 struct OptionChange {
-  enum class Kind { APIKey, BaseURL, MultiPV };
+  enum class Kind { APIKey, BaseURL, MultiPV, FallbackEngine };
   Kind kind;
-  std::string text;          // APIKey, BaseURL
+  std::string text;          // APIKey, BaseURL, FallbackEngine
   std::int64_t number = 0;   // MultiPV
 };
 

@@ -6,7 +6,10 @@ namespace engine {
 namespace {
 
 JsonMembers settingsMembers(Config& config) {
-  return {{"baseUrl", &config.BaseURL}, {"apiKey", &config.APIKey}, {"multipv", &config.MultiPV}};
+  return {{"baseUrl", &config.BaseURL},
+          {"apiKey", &config.APIKey},
+          {"multipv", &config.MultiPV},
+          {"fallbackEngine", &config.FallbackEngine}};
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ SearchEnd search(Engine& engine, const SearchOrder& order) {
     if (signal->fired()) return SearchEnd::stopped();
     const std::string& message = decoded.result.Message;
     return SearchEnd::failed(SearchFailure::Kind::Reply,
-                             message.empty() ? "HTTP " + std::to_string(reply->status) : message);
+                             message.empty() ? "HTTP " + std::to_string(reply->status) : message, reply->status);
   }
 
   const ApiResult& result = decoded.result;

@@ -95,6 +95,11 @@ TEST(SetOption, FindsNameAndValueMarkersAndKeepsTheValueAsTyped) {
       {"setoption name Hash value 16", std::nullopt, "", 0},
       {"setoption APIKey value x", std::nullopt, "", 0},
       {"setoption name APIKey value a value b", Kind::APIKey, "a value b", 0},
+      {"setoption name FallbackEngine value  /usr/games/stockfish ", Kind::FallbackEngine, "/usr/games/stockfish", 0},
+      {"setoption name fallbackengine value C:\\Engines\\My Engine.exe", Kind::FallbackEngine,
+       "C:\\Engines\\My Engine.exe", 0},
+      {"setoption name FallbackEngine", Kind::FallbackEngine, "", 0},
+      {"setoption name Fallback Engine value x", std::nullopt, "", 0},
   };
   for (const auto& c : cases) {
     const auto got = parseSetOption(c.line);
