@@ -5,12 +5,16 @@
 //
 // Standard output: first the port, then (with --log) one line per accepted
 // connection, "conn <id>", and per request, "req <id> <path> <arrival ns>",
-// the arrival being on the monotonic clock once the whole request is in.
+// the arrival being on the monotonic clock once the whole request is in; a
+// failing reply (--fail-analyse) is followed by "sent <id> <path> <ns>" once
+// it is written.
 //
 // Options:
 //   --log                  write the connection and request lines
 //   --hold-analyse         never answer "/api/engine/analyse"; wait for the
 //                          client to hang up
+//   --fail-analyse STATUS  answer "/api/engine/analyse" with STATUS and an
+//                          empty body
 //   --events N             stream N info events (default: no limit)
 //   --rate R               stream R events a second (0: as fast as possible)
 //   --hold-stream          after the events, keep the stream open until the
@@ -45,6 +49,7 @@ namespace {
 struct Settings {
   bool log = false;
   bool holdAnalyse = false;
+  int failAnalyse = 0;  // the status of every analysis reply; 0 for success
   long events = -1;  // no limit
   double rate = 0;
   bool holdStream = false;
@@ -220,7 +225,12 @@ void serve(int fd, int id) {
         if (left.count() <= 0) break;
         if (clientLeft(fd, static_cast<int>(std::min<long long>(left.count(), 1000)))) return;
       }
-      keep = sendAll(fd, reply(kAnalysis));
+      if (settings.failAnalyse != 0) {
+        keep = sendAll(fd, "HTTP/1.1 " + std::to_string(settings.failAnalyse) + " Failed\r\nContent-Length: 0\r\n\r\n");
+        logLine("sent " + std::to_string(id) + ' ' + path + ' ' + std::to_string(nowNs()) + '\n');
+      } else {
+        keep = sendAll(fd, reply(kAnalysis));
+      }
     } else if (path == "/api/engine/stream") {
       keep = stream(fd);
     } else {
@@ -238,6 +248,7 @@ int main(int argc, char** argv) {
     if (arg == "--log") settings.log = true;
     else if (arg == "--hold-analyse") settings.holdAnalyse = true;
     else if (arg == "--hold-stream") settings.holdStream = true;
+    else if (arg == "--fail-analyse" && i + 1 < argc) settings.failAnalyse = std::atoi(argv[++i]);
     else if (arg == "--events" && i + 1 < argc) settings.events = std::atol(argv[++i]);
     else if (arg == "--rate" && i + 1 < argc) settings.rate = std::atof(argv[++i]);
     else if (arg == "--think") settings.think = true;

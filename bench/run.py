@@ -9,8 +9,8 @@ a table on standard output and the figures as JSON; a missed limit is
 reported, never an exit status.
 
 Usage: run.py BUILD_DIR OUTPUT_JSON [--quick] [--only STEP,...]
-Steps: stop, relay, start, position, stream, idle, memory, connections, clock,
-micro.
+Steps: stop, relay, start, position, stream, idle, memory, connections,
+takeover, clock, micro.
 
 For profiling, QUORVIK_BENCH_LAUNCHER names a command put before the program
 where it runs against a service (perf record ..., valgrind ...); the
@@ -188,11 +188,18 @@ class Service:
 
     def wait_request(self, path, timeout=WAIT):
         """The arrival time (ns) of the next request to path."""
+        return self._wait_log(b"req ", path, timeout)
+
+    def wait_sent(self, path, timeout=WAIT):
+        """The time (ns) the next failing reply to path was written."""
+        return self._wait_log(b"sent ", path, timeout)
+
+    def _wait_log(self, kind, path, timeout):
         while True:
-            line, _ = self.child.read_line(b"req ", timeout)
-            _, _, got, arrival = line.decode().split()
+            line, _ = self.child.read_line(kind, timeout)
+            _, _, got, at = line.decode().split()
             if got == path:
-                return int(arrival)
+                return int(at)
 
     def close(self):
         self.child.close()
@@ -201,12 +208,14 @@ class Service:
 class Program:
     """The program under test, with a small environment of its own."""
 
-    def __init__(self, build, home, service_url=None, key=None):
+    def __init__(self, build, home, service_url=None, key=None, fallback=None):
         env = {"PATH": "/usr/bin:/bin", "HOME": home}
         if service_url:
             env["QUORVIK_BASE_URL"] = service_url
         if key:
             env["QUORVIK_API_KEY"] = key
+        if fallback:
+            env["QUORVIK_FALLBACK_ENGINE"] = fallback
         launcher = os.environ.get("QUORVIK_BENCH_LAUNCHER", "").split()
         self.child = Child(launcher + [os.path.join(build, "quorvik-uci")], env=env)
         self.sync()
@@ -642,6 +651,64 @@ def micro_benchmarks(build, quick):
     return rows
 
 
+TAKEOVER_GO = "go depth 6"
+
+
+def measure_takeover(build, home, report, cold_trials, warm_trials):
+    """The local engine's take-over of a search whose analysis reply failed
+    (status 500): from the moment the service wrote that reply to the first
+    analysis line ("info depth") of the local engine, Debian's stockfish.
+    Cold: the first search of a program, which starts the engine (process,
+    uci, isready); warm: later searches, the engine kept. Baselines, in the
+    same run: stockfish alone, from its start (cold) or from go (warm) to its
+    first analysis line."""
+    if not os.path.exists(STOCKFISH):
+        print(f"  {STOCKFISH} is missing: take-over figures skipped")
+        return
+    service = Service(build, "--fail-analyse", "500")
+    cold, warm, alone_cold, alone_warm = [], [], [], []
+    try:
+        for trial in range(cold_trials):
+            program = Program(build, home, service.url, KEY, fallback=STOCKFISH)
+            try:
+                cold.append(_timed_takeover(program, service))
+                if trial == 0:
+                    warm += [_timed_takeover(program, service) for _ in range(warm_trials)]
+            finally:
+                program.close()
+            alone = Child([STOCKFISH])
+            try:
+                alone.send("uci\nisready\nposition startpos\n" + TAKEOVER_GO + "\n")
+                _, first = alone.read_line(b"info depth")
+                alone_cold.append(first - alone.started)
+                alone.read_line(b"bestmove")
+                if trial == 0:
+                    for _ in range(warm_trials):
+                        sent = time.monotonic_ns()
+                        alone.send("position startpos\n" + TAKEOVER_GO + "\n")
+                        _, first = alone.read_line(b"info depth")
+                        alone_warm.append(first - sent)
+                        alone.read_line(b"bestmove")
+            finally:
+                alone.close()
+    finally:
+        service.close()
+    for name, values, alone, slack in (("cold", cold, alone_cold, 10.0), ("warm", warm, alone_warm, 2.0)):
+        base = baseline(f"stockfish alone, {'start' if name == 'cold' else 'go'} -> first info depth", "ms",
+                        ms(alone))
+        limit = base["p50"] + slack
+        report.add(f"failing reply -> first local info depth, {name}", "ms", ms(values),
+                   f"p50 <= stockfish p50 + {slack:g} ms = {limit:.2f} ms", limit, "p50<=", base)
+
+
+def _timed_takeover(program, service):
+    program.child.send(TAKEOVER_GO + "\n")
+    failed = service.wait_sent("/api/engine/analyse")
+    _, first = program.child.read_line(b"info depth")
+    program.child.read_line(b"bestmove")
+    return first - failed
+
+
 def machine():
     model = "unknown"
     with open("/proc/cpuinfo") as f:
@@ -675,6 +742,7 @@ def main():
         ("memory", lambda: measure_memory(build, home, report, 3 if quick else 10,
                                           1 if quick else 5, 100)),
         ("connections", lambda: measure_connections(build, home, report, 5 if quick else 50)),
+        ("takeover", lambda: measure_takeover(build, home, report, 5 if quick else 20, 20 if quick else 100)),
         ("clock", lambda: measure_clock(build, home, report, 8 if quick else 40)),
     ]
     for name, step in steps:

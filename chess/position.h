@@ -30,7 +30,16 @@ class Position {
   // The UCI texts of all legal moves here, in no particular order.
   std::vector<std::string> legalMoves() const;
 
+  // Whether White is to move.
   bool whiteToMove() const { return state_.sideToMove == detail::White; }
+
+  // Why a chess engine should not be given this position, in a few words;
+  // nullopt when it can be. Engines trust the positions they are given, and
+  // some fail on one that no game can reach: without exactly one king a side,
+  // with a pawn on the first or last rank, with more than sixteen pieces or
+  // eight pawns a side, with a castling right whose king or rook is not at
+  // home, or with the side not to move in check.
+  std::optional<std::string> flawForEngines() const;
 
  private:
   explicit Position(const detail::PositionState& state) : state_(state) {}

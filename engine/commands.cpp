@@ -1,8 +1,5 @@
 #include "engine/commands.h"
 
-#include <memory>
-
-#include "chess/position.h"
 #include "engine/game_position.h"
 #include "engine/go_limits.h"
 #include "engine/output.h"
@@ -15,7 +12,7 @@ namespace engine {
 
 namespace {
 
-void setOption(Engine& engine, std::string_view line) {
+void setOption(Engine& engine, SearchFrame& searches, std::string_view line) {
   const auto change = parseSetOption(line);
   if (!change) return;
   switch (change->kind) {
@@ -28,6 +25,10 @@ void setOption(Engine& engine, std::string_view line) {
       break;
     case OptionChange::Kind::MultiPV:
       engine.setMultiPV(change->number);
+      break;
+    case OptionChange::Kind::FallbackEngine:
+      engine.setFallbackEngine(change->text);
+      searches.fallbackEngineChanged();
       break;
     case OptionChange::Kind::UseClock:
       engine.setUseClock(change->on);
@@ -53,13 +54,13 @@ bool handleCommand(Engine& engine, SearchFrame& searches, std::string_view rawLi
   } else if (command == "d") {
     output::writeLine(engine.out(), engine.currentFen());
   } else if (command == "setoption") {
-    setOption(engine, line);
+    setOption(engine, searches, line);
   } else if (command == "position") {
     engine.stopSearch();
     engine.setGame(applyPosition(words));
   } else if (command == "ucinewgame") {
     engine.stopSearch();
-    engine.setGame(std::make_shared<const chess::Position>(chess::Position::start()));
+    engine.setGame(newGame());
   } else if (command == "go") {
     const auto goRead = platform::Clock::now();
     if (!searches.startSearch(parseGoLimits(words), goRead)) {

@@ -7,14 +7,15 @@
 
 namespace engine {
 
-Engine::Engine(const Config& config, chess::Position start, output::LineWriter& out)
+Engine::Engine(const Config& config, std::shared_ptr<const Game> start, output::LineWriter& out)
     : out_(out),
       base_(config.BaseURL),
       key_(config.APIKey),
       multiPV_(config.MultiPV),
+      fallbackEngine_(config.FallbackEngine),
       useClock_(config.UseClock),
       moveOverhead_(config.MoveOverhead),
-      game_(std::make_shared<const chess::Position>(std::move(start))) {}
+      game_(std::move(start)) {}
 
 void Engine::setKey(std::string key) {
   const std::lock_guard lock(mu_);
@@ -31,6 +32,11 @@ void Engine::setMultiPV(std::int64_t lines) {
   multiPV_ = lines;
 }
 
+void Engine::setFallbackEngine(std::string path) {
+  const std::lock_guard lock(mu_);
+  fallbackEngine_ = std::move(path);
+}
+
 void Engine::setUseClock(bool on) {
   const std::lock_guard lock(mu_);
   useClock_ = on;
@@ -41,14 +47,26 @@ void Engine::setMoveOverhead(std::int64_t milliseconds) {
   moveOverhead_ = milliseconds;
 }
 
-void Engine::setGame(std::shared_ptr<const chess::Position> game) {
+void Engine::setGame(std::shared_ptr<const Game> game) {
   const std::lock_guard lock(mu_);
   game_ = std::move(game);
 }
 
 Engine::RequestSettings Engine::requestSettings() {
   const std::lock_guard lock(mu_);
-  return {base_, key_, multiPV_, game_, useClock_, moveOverhead_};
+  // The service is sent the current position only; it keeps the game alive.
+  return {base_, key_, multiPV_, std::shared_ptr<const chess::Position>(game_, &game_->position),
+          useClock_, moveOverhead_};
+}
+
+Engine::LocalSettings Engine::localSettings() {
+  const std::lock_guard lock(mu_);
+  return {fallbackEngine_, multiPV_, game_};
+}
+
+std::string Engine::fallbackEngine() {
+  const std::lock_guard lock(mu_);
+  return fallbackEngine_;
 }
 
 bool Engine::hasKey() {
@@ -57,12 +75,12 @@ bool Engine::hasKey() {
 }
 
 std::string Engine::currentFen() {
-  std::shared_ptr<const chess::Position> game;
+  std::shared_ptr<const Game> game;
   {
     const std::lock_guard lock(mu_);
     game = game_;
   }
-  return game->fen();
+  return game->position.fen();
 }
 
 void Engine::setBalance(std::string balance) {

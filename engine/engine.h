@@ -12,6 +12,7 @@
 #include <string>
 
 #include "chess/position.h"
+#include "engine/game_position.h"
 #include "engine/output.h"
 #include "engine/search_backend.h"
 #include "engine/settings.h"
@@ -26,7 +27,7 @@ struct ApiLine;
 class Engine {
  public:
   // Every line of the program goes to `out`, which must outlive the record.
-  Engine(const Config& config, chess::Position start, output::LineWriter& out);
+  Engine(const Config& config, std::shared_ptr<const Game> start, output::LineWriter& out);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -37,9 +38,10 @@ class Engine {
   void setKey(std::string key);
   void setBase(std::string base);
   void setMultiPV(std::int64_t lines);
+  void setFallbackEngine(std::string path);
   void setUseClock(bool on);
   void setMoveOverhead(std::int64_t milliseconds);
-  void setGame(std::shared_ptr<const chess::Position> game);
+  void setGame(std::shared_ptr<const Game> game);
 
   // What a request to the service needs, taken in one holding of the lock.
   // The game is never changed once stored, so it is read without the lock.
@@ -47,12 +49,22 @@ class Engine {
     std::string base;
     std::string key;
     std::int64_t multiPV = 1;
-    std::shared_ptr<const chess::Position> game;
+    std::shared_ptr<const chess::Position> game;  // the current position of the game
     bool useClock = false;
     std::int64_t moveOverhead = kDefaultMoveOverhead;
   };
   RequestSettings requestSettings();
   bool hasKey();
+
+  // What a search handed to the local engine needs, taken in one holding of
+  // the lock.
+  struct LocalSettings {
+    std::string path;  // the FallbackEngine setting; empty for none
+    std::int64_t multiPV = 1;
+    std::shared_ptr<const Game> game;
+  };
+  LocalSettings localSettings();
+  std::string fallbackEngine();
   // The current position as FEN text.
   std::string currentFen();
 
@@ -93,9 +105,10 @@ class Engine {
   std::string base_;
   std::string key_;
   std::int64_t multiPV_ = 1;
+  std::string fallbackEngine_;
   bool useClock_ = false;
   std::int64_t moveOverhead_ = kDefaultMoveOverhead;
-  std::shared_ptr<const chess::Position> game_;
+  std::shared_ptr<const Game> game_;
   std::string balance_;
   std::string lastBest_;
   bool searching_ = false;

@@ -1,6 +1,6 @@
 #include "engine/game_position.h"
 
-#include <string>
+#include <utility>
 
 namespace engine {
 
@@ -10,7 +10,9 @@ constexpr std::size_t kMaxFenWords = 6;
 
 }  // namespace
 
-std::shared_ptr<const chess::Position> applyPosition(const std::vector<std::string_view>& words) {
+std::shared_ptr<const Game> newGame() { return std::make_shared<const Game>(Game{chess::Position::start(), {}, {}}); }
+
+std::shared_ptr<const Game> applyPosition(const std::vector<std::string_view>& words) {
   std::string fen;
   bool hasFen = false;
   std::size_t movesAt = words.size();  // no move list unless a place is found
@@ -28,16 +30,22 @@ std::shared_ptr<const chess::Position> applyPosition(const std::vector<std::stri
     movesAt = i;
   }
 
-  auto position = std::make_shared<chess::Position>(chess::Position::start());
+  Game game{chess::Position::start(), {}, {}};
   if (hasFen) {
-    if (auto parsed = chess::Position::fromFen(fen)) *position = std::move(*parsed);
+    if (auto parsed = chess::Position::fromFen(fen)) {
+      game.position = std::move(*parsed);
+      // Rendered from what was accepted, so that it holds nothing the chess
+      // rules did not read.
+      game.firstFen = game.position.fen();
+    }
   }
   if (movesAt < words.size() && words[movesAt] == "moves") {
     for (std::size_t i = movesAt + 1; i < words.size(); ++i) {
-      if (!position->play(words[i])) break;
+      if (!game.position.play(words[i])) break;
+      game.moves.emplace_back(words[i]);
     }
   }
-  return position;
+  return std::make_shared<const Game>(std::move(game));
 }
 
 }  // namespace engine

@@ -26,7 +26,7 @@ struct GoClock {
 struct GoLimits {
   std::int64_t depth = 0;
   std::int64_t nodes = kDefaultNodes;  // kept as given, below 1 too
-  bool nodesGiven = false;  // "nodes" came with a value, the default's own too
+  bool nodesGiven = false;             // a "nodes" value was read
   std::int64_t movetime = 0;  // milliseconds
   bool infinite = false;
   GoClock clock;

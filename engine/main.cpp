@@ -3,10 +3,10 @@
 #include <string_view>
 #include <vector>
 
-#include "chess/position.h"
 #include "engine/commands.h"
 #include "engine/engine.h"
 #include "engine/line_splitter.h"
+#include "engine/local/local_fallback.h"
 #include "engine/output.h"
 #include "engine/search_frame.h"
 #include "engine/service/backend.h"
@@ -20,17 +20,24 @@ int main() {
   // The program's parts live until exitNow ends the process, search tasks and
   // all: main never returns.
   engine::output::StandardOutput out;
-  engine::Engine engine(engine::loadConfig(), chess::Position::start(), out);
+  engine::Engine engine(engine::loadConfig(), engine::newGame(), out);
   engine::service::ServiceBackend service(engine);
-  engine::SearchFrame searches(engine, service, engine::runTask);
+  engine::local::LocalFallback fallback(engine);
+  engine::SearchFrame searches(engine, service, fallback, engine::runTask);
   engine::service::refreshBalance(engine);
 
+  // The program ends at once, search tasks and all; the local engine, a
+  // process of its own, is ended first.
+  const auto leave = [&] {
+    fallback.end();
+    platform::exitNow(0);
+  };
   const auto handle = [&](std::string_view line) { return engine::handleCommand(engine, searches, line); };
   engine::LineSplitter input;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     while (const auto line = input.next()) {
-      if (!handle(*line)) platform::exitNow(0);
+      if (!handle(*line)) leave();
     }
     if (input.overflowed()) break;  // an over-long line ends input
     const long n = platform::readStdin(buffer.data(), buffer.size());
@@ -41,5 +48,5 @@ int main() {
     input.append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
   // The end of input ends the program at once; a running search is abandoned.
-  platform::exitNow(0);
+  leave();
 }

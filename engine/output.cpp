@@ -97,6 +97,7 @@ void writeUciAnswer(LineWriter& out) {
   answer.add("option name APIKey type string default ");
   answer.add("option name BaseURL type string default " QUORVIK_DEFAULT_BASE_URL);
   answer.add("option name MultiPV type spin default 1 min 1 max 5");
+  answer.add("option name FallbackEngine type string default ");
   answer.add("option name UseClock type check default false");
   answer.add("option name MoveOverhead type spin default 100 min 0 max 5000");
   answer.add("uciok");

@@ -3,6 +3,7 @@
 // does the searching.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -21,15 +22,19 @@ struct SearchOrder {
 // Why a search could not be done, shown as one line by the frame.
 struct SearchFailure {
   enum class Kind {
-    Request,  // the request could not be made or sent, or no reply came
-    Reply,    // the reply was an error: a status other than 200, or unreadable
-    Stream,   // reading the event stream failed
-    // No reply came by the deadline that the chess program's clock set for
-    // a search budgeted by it: what is left of the clock is the caller's.
-    ClockDeadline,
+    NoKey,        // there is no API key: no request was made
+    Request,      // the request could not be made or sent, or no reply came
+    Reply,        // the reply was an error: a status other than 200, or unreadable
+    Stream,       // reading the event stream failed
+    Deadline,     // the clock's deadline passed before the reply; `timeLeft` is what remains
+    LocalEngine,  // the local engine could not serve; `text` says how
   };
   Kind kind;
   std::string text;
+  long status = 0;  // Reply: the HTTP status (200 for a reply that could not be read)
+  // Deadline: the time the answer may still take, by the clock; a local
+  // engine that takes over is given it as its movetime.
+  std::chrono::milliseconds timeLeft{0};
 };
 
 // How a mode body came to its end.
@@ -44,8 +49,11 @@ struct SearchEnd {
   SearchFailure failure{};  // with Failed only
 
   static SearchEnd completed() { return {How::Completed}; }
-  static SearchEnd failed(SearchFailure::Kind kind, std::string text) {
-    return {How::Failed, {kind, std::move(text)}};
+  static SearchEnd failed(SearchFailure::Kind kind, std::string text, long status = 0) {
+    return {How::Failed, {kind, std::move(text), status}};
+  }
+  static SearchEnd deadlinePassed(std::string text, std::chrono::milliseconds timeLeft) {
+    return {How::Failed, {SearchFailure::Kind::Deadline, std::move(text), 0, timeLeft}};
   }
   static SearchEnd endedByService() { return {How::EndedByService}; }
   static SearchEnd stopped() { return {How::Stopped}; }
@@ -61,6 +69,24 @@ class SearchBackend {
   virtual SearchEnd fixedBudget(const SearchOrder& order) = 0;
   // A "go infinite": lines passed on until the stream ends or the signal fires.
   virtual SearchEnd streamed(const SearchOrder& order) = 0;
+};
+
+// The local engine that answers a search the service could not answer.
+class LocalBackend {
+ public:
+  virtual ~LocalBackend() = default;
+  // Runs `order` on the local engine named by the FallbackEngine setting,
+  // started on first need and kept for later searches: writes its analysis
+  // lines and sets the record's last best move. Returns once the engine has
+  // answered, or once the signal has fired and the engine has been stopped;
+  // Failed (LocalEngine) when it cannot serve.
+  virtual SearchEnd takeOver(const SearchOrder& order) = 0;
+  // The FallbackEngine setting changed: an engine started from another path
+  // is ended, at once or when the search it serves is over.
+  virtual void settingChanged() = 0;
+  // The program is ending: the engine process is ended at once, and none is
+  // started any more.
+  virtual void end() = 0;
 };
 
 }  // namespace engine

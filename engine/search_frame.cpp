@@ -1,13 +1,68 @@
 #include "engine/search_frame.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "engine/output.h"
 
 namespace engine {
 
-SearchFrame::SearchFrame(Engine& engine, SearchBackend& backend, TaskRunner runTask)
-    : engine_(engine), backend_(backend), runTask_(std::move(runTask)) {}
+namespace {
+
+// Why the local engine takes over a search whose service part ended so, in a
+// few words; nullopt when it does not. A fixed-budget search whose lines were
+// written is answered; a go infinite needs the engine once its stream is over
+// (in UCI only the chess program ends it). A search that was stopped is
+// never taken over; the caller checks that.
+std::optional<std::string> takeOverReason(const SearchEnd& end, bool infinite) {
+  using Kind = SearchFailure::Kind;
+  switch (end.how) {
+    case SearchEnd::How::Failed:
+      switch (end.failure.kind) {
+        case Kind::NoKey:
+          return "no API key";
+        case Kind::Request:
+          return "the service is unreachable";
+        case Kind::Reply:
+          if (end.failure.status != 200) return "the service answered HTTP " + std::to_string(end.failure.status);
+          return "the service's reply could not be read";
+        case Kind::Stream:
+          return "the analysis stream failed";
+        case Kind::Deadline:
+          return "the service did not answer in time";
+        case Kind::LocalEngine:
+          return std::nullopt;
+      }
+      return std::nullopt;
+    case SearchEnd::How::EndedByService:
+      return infinite ? std::optional<std::string>("the analysis stream ended") : std::nullopt;
+    case SearchEnd::How::Completed:
+    case SearchEnd::How::Stopped:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The search as the local engine is given it: as the go line asked for it,
+// or, once the clock's deadline has passed, in the time the clock has left
+// (at least a millisecond, so that the engine answers at once rather than
+// never). The clock itself is then left out: the engine is not to budget the
+// time again.
+SearchOrder localOrder(const SearchOrder& order, const SearchEnd& end) {
+  if (end.how != SearchEnd::How::Failed || end.failure.kind != SearchFailure::Kind::Deadline) return order;
+  SearchOrder local = order;
+  local.limits.clock = {};
+  local.limits.movetime = std::max<std::int64_t>(end.failure.timeLeft.count(), 1);
+  return local;
+}
+
+}  // namespace
+
+SearchFrame::SearchFrame(Engine& engine, SearchBackend& service, LocalBackend& local, TaskRunner runTask)
+    : engine_(engine), service_(service), local_(local), runTask_(std::move(runTask)) {}
 
 bool SearchFrame::startSearch(const GoLimits& limits, platform::Clock::time_point goRead) {
   SearchOrder order{platform::CancelSignal::make(), limits, goRead};
@@ -28,6 +83,8 @@ bool SearchFrame::startSearch(const GoLimits& limits, platform::Clock::time_poin
   return true;
 }
 
+void SearchFrame::fallbackEngineChanged() { local_.settingChanged(); }
+
 void SearchFrame::runSearches(SearchOrder order) {
   for (;;) {
     runBody(order);
@@ -37,13 +94,18 @@ void SearchFrame::runSearches(SearchOrder order) {
   }
 }
 
+SearchEnd SearchFrame::serviceSearch(const SearchOrder& order) {
+  if (!engine_.hasKey()) return SearchEnd::failed(SearchFailure::Kind::NoKey, {});
+  return order.limits.infinite ? service_.streamed(order) : service_.fixedBudget(order);
+}
+
 void SearchFrame::runBody(const SearchOrder& order) {
-  if (!engine_.hasKey()) {
-    output::writeLine(engine_.out(), "info string Quorvik: set APIKey option or QUORVIK_API_KEY");
-  } else if (order.limits.infinite) {
-    report(backend_.streamed(order));
-  } else {
-    report(backend_.fixedBudget(order));
+  const SearchEnd end = serviceSearch(order);
+  report(end);
+  const auto reason = takeOverReason(end, order.limits.infinite);
+  if (reason && !order.signal->fired() && !engine_.fallbackEngine().empty()) {
+    output::writeLine(engine_.out(), "info string Quorvik: " + *reason + "; the local engine answers");
+    report(local_.takeOver(localOrder(order, end)));
   }
   // In UCI only the chess program ends a go infinite: a search whose stream
   // is over, or that never had one, waits here for stop, position or
@@ -55,9 +117,22 @@ void SearchFrame::report(const SearchEnd& end) {
   switch (end.how) {
     case SearchEnd::How::Failed: {
       const auto& failure = end.failure;
-      output::writeLine(engine_.out(), failure.kind == SearchFailure::Kind::Stream
-                                           ? output::streamErrorLine(failure.text)
-                                           : output::errorLine(failure.text));
+      switch (failure.kind) {
+        case SearchFailure::Kind::NoKey:
+          output::writeLine(engine_.out(), "info string Quorvik: set APIKey option or QUORVIK_API_KEY");
+          break;
+        case SearchFailure::Kind::Request:
+        case SearchFailure::Kind::Reply:
+        case SearchFailure::Kind::Deadline:
+          output::writeLine(engine_.out(), output::errorLine(failure.text));
+          break;
+        case SearchFailure::Kind::Stream:
+          output::writeLine(engine_.out(), output::streamErrorLine(failure.text));
+          break;
+        case SearchFailure::Kind::LocalEngine:
+          output::writeLine(engine_.out(), "info string Quorvik: the local engine " + output::lineText(failure.text));
+          break;
+      }
       break;
     }
     case SearchEnd::How::EndedByService:

@@ -1,6 +1,7 @@
 // The frame every search task runs in, whichever backend searches: the key
-// check, the mode body, the hold of a "go infinite" until the chess program
-// ends it, and the end step with its bestmove.
+// check, the mode body, the local engine's take-over of a search the service
+// could not answer, the hold of a "go infinite" until the chess program ends
+// it, and the end step with its bestmove.
 #pragma once
 
 #include <functional>
@@ -18,8 +19,8 @@ using TaskRunner = std::function<bool(std::function<void()>)>;
 
 class SearchFrame {
  public:
-  // All three must outlive every search task.
-  SearchFrame(Engine& engine, SearchBackend& backend, TaskRunner runTask);
+  // All four must outlive every search task.
+  SearchFrame(Engine& engine, SearchBackend& service, LocalBackend& local, TaskRunner runTask);
   SearchFrame(const SearchFrame&) = delete;
   SearchFrame& operator=(const SearchFrame&) = delete;
 
@@ -30,16 +31,22 @@ class SearchFrame {
   // once, with its bestmove.
   bool startSearch(const GoLimits& limits, platform::Clock::time_point goRead);
 
+  // The FallbackEngine setting of the record changed.
+  void fallbackEngineChanged();
+
  private:
   // Runs the search for `order`, then each search queued behind it.
   void runSearches(SearchOrder order);
   // The search up to its end step. A go infinite goes on until it is
   // stopped, whatever becomes of its stream.
   void runBody(const SearchOrder& order);
+  // The service's part: the key check and the mode body.
+  SearchEnd serviceSearch(const SearchOrder& order);
   void report(const SearchEnd& end);
 
   Engine& engine_;
-  SearchBackend& backend_;
+  SearchBackend& service_;
+  LocalBackend& local_;
   TaskRunner runTask_;
 };
 

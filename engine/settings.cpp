@@ -45,6 +45,9 @@ Config loadConfig() {
   config.BaseURL = QUORVIK_DEFAULT_BASE_URL;
   if (auto key = platform::environmentVariable("QUORVIK_API_KEY"); key && !key->empty()) config.APIKey = *key;
   if (auto base = platform::environmentVariable("QUORVIK_BASE_URL"); base && !base->empty()) config.BaseURL = *base;
+  if (auto path = platform::environmentVariable("QUORVIK_FALLBACK_ENGINE"); path && !path->empty()) {
+    config.FallbackEngine = *path;
+  }
   if (auto file = readSettingsFile()) applySettingsFile(*file, config);
   config.BaseURL = normaliseBaseUrl(config.BaseURL);
   config.MultiPV = normaliseMultiPV(config.MultiPV);
@@ -76,6 +79,7 @@ std::optional<OptionChange> parseSetOption(std::string_view line) {
     if (!lines) return std::nullopt;
     return OptionChange{OptionChange::Kind::MultiPV, {}, normaliseMultiPV(*lines)};
   }
+  if (text::equalFold(name, "fallbackengine")) return OptionChange{OptionChange::Kind::FallbackEngine, std::string(value)};
   if (text::equalFold(name, "useclock")) {
     // A check option's values are the words true and false.
     if (text::equalFold(value, "true")) return OptionChange{OptionChange::Kind::UseClock, {}, 0, true};

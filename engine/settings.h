@@ -18,6 +18,7 @@ struct Config {
   std::string BaseURL;
   std::string APIKey;
   std::int64_t MultiPV = 1;
+  std::string FallbackEngine;  // the path of a local UCI engine; empty for none
   // Budget a search by the chess program's clock (engine/clock_budget.h).
   bool UseClock = false;
   // Milliseconds of each move's time kept back for the chess program and the
@@ -46,9 +47,9 @@ std::int64_t normaliseMoveOverhead(std::int64_t milliseconds);
 
 // What a "setoption" command line asks for, already trimmed and normalised.
 struct OptionChange {
-  enum class Kind { APIKey, BaseURL, MultiPV, UseClock, MoveOverhead };
+  enum class Kind { APIKey, BaseURL, MultiPV, FallbackEngine, UseClock, MoveOverhead };
   Kind kind;
-  std::string text;          // APIKey, BaseURL
+  std::string text;          // APIKey, BaseURL, FallbackEngine
   std::int64_t number = 0;   // MultiPV, MoveOverhead
   bool on = false;           // UseClock
 };

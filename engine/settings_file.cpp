@@ -9,6 +9,7 @@ JsonMembers settingsMembers(Config& config) {
   return {{"baseUrl", &config.BaseURL},
           {"apiKey", &config.APIKey},
           {"multipv", &config.MultiPV},
+          {"fallbackEngine", &config.FallbackEngine},
           {"useClock", &config.UseClock},
           {"moveOverhead", &config.MoveOverhead}};
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cancel_signal.h"
 
@@ -50,8 +51,9 @@ struct ChildPipesStart {
   std::string reason;  // why the program did not start, the path not included
 };
 
-// `path` holds no NUL character and is not empty.
-ChildPipesStart startChildPipes(const std::string& path);
+// `path` holds no NUL character and is not empty; the variables named in
+// `withheld` are left out of the program's environment.
+ChildPipesStart startChildPipes(const std::string& path, const std::vector<std::string>& withheld);
 
 // The time left until `deadline`, rounded up to whole milliseconds so that a
 // wait never ends just short of it and spins; nullopt without a deadline.

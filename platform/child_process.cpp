@@ -26,7 +26,7 @@ ChildProcess::ChildProcess(std::unique_ptr<ChildPipes> pipes) : pipes_(std::move
 
 ChildProcess::~ChildProcess() { pipes_->terminate(); }
 
-ChildProcess::Start ChildProcess::start(const std::string& path) {
+ChildProcess::Start ChildProcess::start(const std::string& path, const std::vector<std::string>& withheld) {
   Start start;
   if (path.empty()) {
     start.error.text = "no program path is set";
@@ -37,7 +37,7 @@ ChildProcess::Start ChildProcess::start(const std::string& path) {
     start.error.text = "cannot start " + path + ": the path holds a NUL character";
     return start;
   }
-  auto started = startChildPipes(path);
+  auto started = startChildPipes(path, withheld);
   if (!started.pipes) {
     start.error.text = "cannot start " + path + ": " + started.reason;
     return start;

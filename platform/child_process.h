@@ -5,7 +5,8 @@
 // The program is started by path, with no arguments, never through a shell
 // or a search of PATH; its working directory is the folder that holds it, as
 // chess programs start their engines, so that it finds the files it keeps
-// beside itself. It inherits its three standard streams and no other
+// beside itself. It inherits this program's environment, less the variables
+// the caller withholds (secrets the program has no use for). It inherits its three standard streams and no other
 // descriptor or handle, and (on POSIX systems) default signal dispositions
 // and an empty signal mask. What it starts in turn is ended with it: its
 // process group on POSIX systems, its job object on Windows.
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cancel_signal.h"
 
@@ -47,8 +49,11 @@ class ChildProcess {
   };
 
   // A relative `path` is taken from the current directory. On Windows the
-  // path names the file itself, its extension included.
-  static Start start(const std::string& path);
+  // path names the file itself, its extension included. The variables named
+  // in `withheld` are left out of the program's environment (names compared
+  // as the system compares them: exactly on POSIX systems, without regard to
+  // letter case on Windows).
+  static Start start(const std::string& path, const std::vector<std::string>& withheld = {});
 
   struct Read {
     enum class Kind { Line, Cancelled, Ended };

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -18,7 +19,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/child_pipes.h"
 
@@ -246,9 +249,22 @@ std::optional<std::string> absolutePath(const std::string& path) {
   return full + path;
 }
 
+// This program's environment without the variables named in `withheld`,
+// as the null-ended list posix_spawn takes; the entries stay environ's own.
+std::vector<char*> environmentWithout(const std::vector<std::string>& withheld) {
+  std::vector<char*> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (std::find(withheld.begin(), withheld.end(), name) == withheld.end()) kept.push_back(*entry);
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
+
 }  // namespace
 
-ChildPipesStart startChildPipes(const std::string& path) {
+ChildPipesStart startChildPipes(const std::string& path, const std::vector<std::string>& withheld) {
   const auto full = absolutePath(path);
   if (!full) return {nullptr, "the current directory is unknown: " + systemReason(errno)};
   const auto slash = full->rfind('/');
@@ -289,7 +305,8 @@ ChildPipesStart startChildPipes(const std::string& path) {
   char* arguments[] = {programName.data(), nullptr};
   pid_t pid = 0;
   // A file that is not a program fails here: posix_spawn never hands it to a shell.
-  failure = ::posix_spawn(&pid, full->c_str(), actions, attributes, arguments, environ);
+  auto environment = environmentWithout(withheld);
+  failure = ::posix_spawn(&pid, full->c_str(), actions, attributes, arguments, environment.data());
   if (failure != 0) return {nullptr, systemReason(failure)};
   return {std::make_unique<PosixChildPipes>(pid, std::move(input.write), std::move(output.read)), {}};
 }

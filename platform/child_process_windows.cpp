@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -213,9 +214,38 @@ bool fullPath(const std::wstring& path, std::wstring& full, std::wstring& folder
   return true;
 }
 
+// Compares two variable names as Windows does: without regard to letter case.
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// This program's environment block without the variables named in
+// `withheld`; the order of the rest is kept, as the block must stay sorted.
+// Entries that begin with "=" (the current directory of each drive) are names
+// of their own kind and always kept.
+bool environmentWithout(const std::vector<std::string>& withheld, std::vector<wchar_t>& block) {
+  std::vector<std::wstring> names;
+  for (const auto& name : withheld) names.push_back(toWide(name));
+  wchar_t* strings = GetEnvironmentStringsW();
+  if (strings == nullptr) return false;
+  for (const wchar_t* entry = strings; *entry != L'\0';) {
+    const std::wstring_view text(entry);
+    const std::wstring_view name = text.substr(0, text.find(L'=', 1));
+    const bool drop = std::any_of(names.begin(), names.end(), [&](const std::wstring& w) { return sameName(name, w); });
+    if (!drop) block.insert(block.end(), entry, entry + text.size() + 1);  // with its NUL
+    entry += text.size() + 1;
+  }
+  FreeEnvironmentStringsW(strings);
+  // An empty block is two NULs; otherwise one NUL ends the last entry's.
+  if (block.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return true;
+}
+
 }  // namespace
 
-ChildPipesStart startChildPipes(const std::string& path) {
+ChildPipesStart startChildPipes(const std::string& path, const std::vector<std::string>& withheld) {
   // The command line quotes the path, and no Windows file name can hold a
   // quote that would end it early.
   if (path.find('"') != std::string::npos) return {nullptr, "the path holds a double quote"};
@@ -241,11 +271,15 @@ ChildPipesStart startChildPipes(const std::string& path) {
   startup.StartupInfo.hStdError = nul.get();
   startup.lpAttributeList = attributes.get();
 
+  std::vector<wchar_t> environment;
+  if (!environmentWithout(withheld, environment)) return {nullptr, lastError()};
+
   std::wstring commandLine = L"\"" + full + L"\"";
   PROCESS_INFORMATION process{};
   // Suspended until it is in its job, so that nothing it starts escapes it.
   if (!CreateProcessW(full.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder.c_str(),
+                      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                      environment.data(), folder.c_str(),
                       &startup.StartupInfo, &process)) {
     return {nullptr, lastError()};
   }

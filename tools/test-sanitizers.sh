@@ -53,7 +53,7 @@ run_asan() {
 # show no report from them.
 run_tsan() {
   configure build-tsan "-fsanitize=thread"
-  cmake --build build-tsan -j2 --target quorvik-uci platform_tests engine_tests
+  cmake --build build-tsan -j2 --target quorvik-uci platform_tests engine_tests uci_test_engine
   build-tsan/tests/platform/platform_tests
   build-tsan/tests/engine/engine_tests
   # The concurrency-heavy end-to-end cases, marked tsan in tests/e2e/modules.txt.
@@ -61,6 +61,7 @@ run_tsan() {
   listed=$(python3 tests/e2e/module_list.py tsan)
   mapfile -t cases <<<"$listed"
   (cd tests/e2e && QUORVIK_BIN="$root/build-tsan/quorvik-uci" PYTHONDONTWRITEBYTECODE=1 \
+    QUORVIK_TEST_ENGINE_BIN="$root/build-tsan/tests/uci_engine/uci_test_engine" \
     python3 -m unittest "${cases[@]}")
 }
 

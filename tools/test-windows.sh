@@ -14,7 +14,9 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh wine wine64 python3
 
 bash tools/build-windows.sh
-cmake --build build-windows -j2 --target platform_tests
+# The UCI test engine too: the end-to-end tests start it as the program's
+# local engine, a Windows program beside a Windows program.
+cmake --build build-windows -j2 --target platform_tests uci_test_engine
 
 # A private 64-bit prefix, made once and quietly: no debug output, no
 # prompts to install Mono or Gecko, no windows (there is no display).
@@ -34,6 +36,7 @@ wineserver --persistent
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
 
 export QUORVIK_BIN="$PWD/build-windows/quorvik-uci.exe"
+export QUORVIK_TEST_ENGINE_BIN="$PWD/build-windows/tests/uci_engine/uci_test_engine.exe"
 export QUORVIK_LAUNCHER=wine
 export QUORVIK_UNDER_WINE=1
 export PYTHONDONTWRITEBYTECODE=1

@@ -26,17 +26,20 @@ struct Plan {
   AnalysisRequest body;
   // Set when the budget comes from the chess program's clock.
   std::optional<ClockBudget> clock;
+  // Then also: the time left less the overhead, from the go line.
+  std::int64_t clockLeft = 0;
 };
 
 // Reads the settings once, so that the side whose clock counts is the side
 // to move in the position sent.
 Plan plan(Engine& engine, const GoLimits& limits, std::int64_t serviceDelay) {
   const auto settings = engine.requestSettings();
-  Plan plan{positionRequest(settings), std::nullopt};
+  Plan plan{positionRequest(settings), std::nullopt, 0};
   AnalysisRequest& body = plan.body;
   const auto side = settings.useClock ? clockToBudget(limits, settings.game->whiteToMove()) : std::nullopt;
   if (side) {
     plan.clock = clockBudget(*side, settings.moveOverhead, serviceDelay);
+    plan.clockLeft = std::max<std::int64_t>(side->remaining - settings.moveOverhead, 0);
     body.movetime = plan.clock->movetime;
   } else if (limits.movetime > 0) {
     body.movetime = limits.movetime;
@@ -76,20 +79,26 @@ SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay) 
   const auto elapsed = received - order.goRead;  // all lines arrived now
   // The clock ran out when the clock's deadline passed before the status or
   // while the body was read: a reply cut short by it is not one to show.
-  const auto failed = [&](SearchFailure::Kind kind, std::string text) {
+  // A local engine that takes over is given the movetime the service was
+  // asked for, within what the clock has left less the overhead: the whole
+  // rest of the clock would leave nothing for the moves to come.
+  const auto failed = [&](SearchFailure::Kind kind, std::string text, long status = 0) {
     if (signal->fired()) return SearchEnd::stopped();
     if (byClock && deadlinePassed(reply)) {
-      return SearchEnd::failed(SearchFailure::Kind::ClockDeadline,
-                               "no reply within the " + std::to_string(asked.clock->deadline) +
-                                   " ms the clock allows");
+      const auto clockEnd = order.goRead + milliseconds(asked.clockLeft);
+      const auto clockLeft = std::chrono::duration_cast<milliseconds>(clockEnd - platform::Clock::now());
+      return SearchEnd::deadlinePassed(
+          "no reply within the " + std::to_string(asked.clock->deadline) + " ms the clock allows",
+          std::clamp(clockLeft, milliseconds(0), milliseconds(asked.clock->movetime)));
     }
-    return SearchEnd::failed(kind, std::move(text));
+    return SearchEnd::failed(kind, std::move(text), status);
   };
   if (!reply) return failed(SearchFailure::Kind::Request, reply.error().text);
   const auto decoded = decodeApiResult(reply->body);
   if (decoded.error || reply->status != 200) {
     const std::string& message = decoded.result.Message;
-    return failed(SearchFailure::Kind::Reply, message.empty() ? "HTTP " + std::to_string(reply->status) : message);
+    return failed(SearchFailure::Kind::Reply, message.empty() ? "HTTP " + std::to_string(reply->status) : message,
+                  reply->status);
   }
   if (asked.body.movetime) {
     delay.measured(std::chrono::duration_cast<milliseconds>(received - sent).count(), *asked.body.movetime);

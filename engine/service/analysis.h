@@ -15,8 +15,9 @@ namespace engine::service {
 // and sets the last best move; returns Completed, Stopped, or the failure.
 // With UseClock on, a go that leaves its budget to the clock asks for the
 // movetime of engine/clock_budget.h, given the service's measured `delay`,
-// and gives the request up at that budget's deadline (ClockDeadline). Every
-// answered movetime request adds its round trip to `delay`.
+// and gives the request up at that budget's deadline: deadlinePassed, with
+// the time the clock has left for a local engine. Every answered movetime
+// request adds its round trip to `delay`.
 SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay);
 
 }  // namespace engine::service

@@ -82,7 +82,8 @@ SearchEnd relayStream(Engine& engine, const platform::SignalPtr& signal, platfor
   // Said even when the search was stopped meanwhile: the service refused it.
   platform::HttpStream& stream = **opened;
   if (stream.status() != 200) {
-    return SearchEnd::failed(SearchFailure::Kind::Reply, "HTTP " + std::to_string(stream.status()));
+    const long status = stream.status();
+    return SearchEnd::failed(SearchFailure::Kind::Reply, "HTTP " + std::to_string(status), status);
   }
   const SearchEnd end = relayEvents(engine, stream, goRead);
   // A stop that came while the body ended or failed wins: nothing is said.

@@ -117,3 +117,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RejectCase>& info) { return info.param.name; });
 
 }  // namespace
+
+// Positions no game can reach are accepted, but not handed to an engine.
+TEST(FlawForEngines, OnlyPositionsAGameCanReachAreFit) {
+  const struct {
+    const char* fen;
+    const char* flaw;  // nullptr: fit
+  } cases[] = {
+      {kStart, nullptr},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", nullptr},
+      {"4k3/8/8/8/8/8/8/4K3 w - a3 0 1", nullptr},
+      {"4k3/8/8/8/8/8/8/4R1K1 b - - 0 1", nullptr},  // the side to move may be in check
+      {"8/8/8/8/8/8/8/8 w - - 0 1", "each side must have exactly one king"},
+      {"4k3/8/8/8/8/8/8/8 w - - 0 1", "each side must have exactly one king"},
+      {"4k3/8/8/8/8/8/8/2K1K3 w - - 0 1", "each side must have exactly one king"},
+      {"4k3/8/8/8/8/8/8/P3K3 w - - 0 1", "pawns cannot stand on the first or last rank"},
+      {"3pk3/8/8/8/8/8/8/4K3 w - - 0 1", "pawns cannot stand on the first or last rank"},
+      {"4k3/8/8/8/8/1P6/PPPPPPPP/4K3 w - - 0 1", "a side has more than sixteen pieces or eight pawns"},
+      {"4k3/8/8/8/8/NNNNNNNN/NNNNNNNN/4K3 w - - 0 1", "a side has more than sixteen pieces or eight pawns"},
+      {"4k3/8/8/8/8/8/8/4K3 w K - 0 1", "a castling right needs its king and rook at home"},
+      {"r3k2r/8/8/8/8/8/8/R4K1R w Q - 0 1", "a castling right needs its king and rook at home"},
+      {"r3k1r1/8/8/8/8/8/8/R3K2R w k - 0 1", "a castling right needs its king and rook at home"},
+      {"4k3/8/8/8/8/8/8/4R1K1 w - - 0 1", "the side not to move is in check"},
+  };
+  for (const auto& c : cases) {
+    const auto position = chess::Position::fromFen(c.fen);
+    ASSERT_TRUE(position) << c.fen;
+    const auto flaw = position->flawForEngines();
+    if (c.flaw == nullptr) {
+      EXPECT_EQ(flaw, std::nullopt) << c.fen;
+    } else {
+      EXPECT_EQ(flaw, std::optional<std::string>(c.flaw)) << c.fen;
+    }
+  }
+}

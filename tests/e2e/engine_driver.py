@@ -25,8 +25,10 @@ from bounds import GRACE, WAIT
 _CONTROL = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029]")
 
 # An analysis line as the program writes it: the time field, milliseconds since
-# the search's go line was read, stands between the nodes and the pv.
-ANALYSIS_LINE = re.compile(r"(info depth .*? nodes \S+) time ([0-9]+) (pv .*)")
+# the search's go line was read, stands between the nodes and the pv; in a
+# local engine's line it stands where that engine put it, or before the pv.
+ANALYSIS_LINE = re.compile(r"(info depth .*? nodes \S+) time ([0-9]+)( pv .*)")
+LOCAL_ANALYSIS_LINE = re.compile(r"(info depth .*?) time ([0-9]+)((?: .*)?)")
 
 
 def _matcher(expected):
@@ -188,9 +190,9 @@ class Engine:
             self._faults.append(f"control character in output line {raw[:200]!r}")
         elapsed = None
         if text.startswith("info depth "):
-            found = ANALYSIS_LINE.fullmatch(text)
+            found = ANALYSIS_LINE.fullmatch(text) or LOCAL_ANALYSIS_LINE.fullmatch(text)
             if found:
-                text, elapsed = f"{found.group(1)} {found.group(3)}", int(found.group(2))
+                text, elapsed = found.group(1) + found.group(3), int(found.group(2))
                 if elapsed < self._search_elapsed:
                     self._faults.append(f"time goes back within a search: {raw[:200]!r}")
                 self._search_elapsed = elapsed

@@ -6,18 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "chess/position.h"
 #include "engine/commands.h"
 #include "engine/engine.h"
+#include "engine/game_position.h"
 #include "engine/output.h"
 #include "engine/service/records.h"
 
@@ -30,6 +33,10 @@ constexpr auto kWait = 10s;  // generous bound for anything that should happen p
 const std::string kBusy = "info string Quorvik: a search is already running";
 const std::string kKeyHint = "info string Quorvik: set APIKey option or QUORVIK_API_KEY";
 const std::string kStreamEnded = "info string Quorvik: analysis ended by the service";
+const std::string kLocalPath = "/opt/engines/local engine";
+
+// The line that says why the local engine takes a search over.
+std::string takeOver(const std::string& why) { return "info string Quorvik: " + why + "; the local engine answers"; }
 
 // The analysis line that the scripted bodies write for `move`.
 std::string info(const std::string& move) { return "info depth 1 multipv 1 score cp 10 nodes 0 time 0 pv " + move; }
@@ -95,13 +102,14 @@ class Gate {
 // A mode body as the test scripts it.
 using Body = std::function<SearchEnd(const SearchOrder&)>;
 
-// Each search takes the next body in line; with none left, it ends as
-// stopped once its signal fires.
-class ScriptedBackend final : public SearchBackend {
+// The bodies a backend runs, one a call, in line; with none left, a call
+// ends as stopped once its signal fires.
+class Script {
  public:
   struct Call {
     bool streamed;
     bool stoppedBefore;  // the search's signal had fired when the body began
+    GoLimits limits;     // the limits the body was given
   };
 
   void then(Body body) {
@@ -113,18 +121,14 @@ class ScriptedBackend final : public SearchBackend {
     return calls_;
   }
 
-  SearchEnd fixedBudget(const SearchOrder& order) override { return run(order, false); }
-  SearchEnd streamed(const SearchOrder& order) override { return run(order, true); }
-
- private:
-  SearchEnd run(const SearchOrder& order, bool streamed) {
+  SearchEnd run(const SearchOrder& order) {
     Body body = [](const SearchOrder& o) {
       o.signal->wait();
       return SearchEnd::stopped();
     };
     {
       const std::lock_guard lock(mu_);
-      calls_.push_back({streamed, order.signal->fired()});
+      calls_.push_back({order.limits.infinite, order.signal->fired(), order.limits});
       if (!bodies_.empty()) {
         body = std::move(bodies_.front());
         bodies_.erase(bodies_.begin());
@@ -133,9 +137,39 @@ class ScriptedBackend final : public SearchBackend {
     return body(order);
   }
 
+ private:
   std::mutex mu_;
   std::vector<Body> bodies_;
   std::vector<Call> calls_;
+};
+
+// The service as the test scripts it.
+class ScriptedBackend final : public SearchBackend {
+ public:
+  void then(Body body) { script_.then(std::move(body)); }
+  std::vector<Script::Call> calls() { return script_.calls(); }
+
+  SearchEnd fixedBudget(const SearchOrder& order) override { return script_.run(order); }
+  SearchEnd streamed(const SearchOrder& order) override { return script_.run(order); }
+
+ private:
+  Script script_;
+};
+
+// The local engine as the test scripts it.
+class ScriptedLocal final : public LocalBackend {
+ public:
+  void then(Body body) { script_.then(std::move(body)); }
+  std::vector<Script::Call> calls() { return script_.calls(); }
+  int settingChanges() { return settingChanges_; }
+
+  SearchEnd takeOver(const SearchOrder& order) override { return script_.run(order); }
+  void settingChanged() override { ++settingChanges_; }
+  void end() override {}
+
+ private:
+  Script script_;
+  std::atomic<int> settingChanges_{0};
 };
 
 // Each task on a thread of its own, joined before the engine goes; or, while
@@ -214,6 +248,14 @@ class SearchSlot : public testing::Test {
       return end;
     };
   }
+  // Writes a line, then goes on until its signal fires, as a go infinite does.
+  Body analyses(std::string move) {
+    return [this, move](const SearchOrder& order) {
+      emit(move);
+      order.signal->wait();
+      return SearchEnd::stopped();
+    };
+  }
   // Writes a line at once, then finishes only when `gate` opens, whatever
   // its signal does, as a search does in its closing balance refresh.
   Body heldAfter(std::string move, std::shared_ptr<Gate> gate) {
@@ -237,9 +279,10 @@ class SearchSlot : public testing::Test {
 
   CapturedLines out;
   ScriptedBackend backend;
+  ScriptedLocal local;
   std::vector<std::shared_ptr<Gate>> gates;
-  Engine engine{withKey(), chess::Position::start(), out};
-  SearchFrame frame{engine, backend, [this](std::function<void()> task) { return threads.run(std::move(task)); }};
+  Engine engine{withKey(), newGame(), out};
+  SearchFrame frame{engine, backend, local, [this](std::function<void()> task) { return threads.run(std::move(task)); }};
   Threads threads;  // joined first, before anything its tasks use goes
 };
 
@@ -262,7 +305,7 @@ TEST_F(SearchSlot, EveryFixedBudgetSearchEndsWithOneBestmove) {
        {info("c2c4"), info("g1f3"), "bestmove g1f3"}},
       {"completed without a line", ends({}, SearchEnd::completed()), {"bestmove 0000"}},
       {"no reply before the clock's deadline",
-       ends({}, SearchEnd::failed(Kind::ClockDeadline, "no reply within the 1300 ms the clock allows")),
+       ends({}, SearchEnd::deadlinePassed("no reply within the 1300 ms the clock allows", 8000ms)),
        {"info string Quorvik error: no reply within the 1300 ms the clock allows", "bestmove 0000"}},
   };
   for (const auto& c : cases) {
@@ -433,6 +476,210 @@ TEST_F(SearchSlot, AGoAfterTheBestmoveLineFindsTheSlotFree) {
   const auto lines = out.since(0);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), kBusy), 0);
   EXPECT_EQ(backend.calls().size(), 50u);
+}
+
+// With a local engine set, a search that the service could not answer is
+// taken over: the line the failure always had, then why, then the local
+// engine's lines; its move is the search's one bestmove. A go infinite needs
+// it once its stream is over, and goes on locally until it is stopped.
+TEST_F(SearchSlot, ASearchTheServiceCouldNotAnswerIsTakenOver) {
+  using Kind = SearchFailure::Kind;
+  engine.setFallbackEngine(kLocalPath);
+  const std::string fixed = "go wtime 1000 btime 1000";
+  const std::string infinite = "go infinite";
+  const struct {
+    const char* name;
+    std::string command;
+    std::string key;
+    Body body;
+    std::vector<std::string> service;  // the lines before the take-over
+    std::string why;
+  } cases[] = {
+      {"no key", fixed, "", nullptr, {kKeyHint}, "no API key"},
+      {"no connection", fixed, "key", ends({}, SearchEnd::failed(Kind::Request, "connection refused")),
+       {"info string Quorvik error: connection refused"}, "the service is unreachable"},
+      {"an error status", fixed, "key", ends({}, SearchEnd::failed(Kind::Reply, "out of credits", 402)),
+       {"info string Quorvik error: out of credits"}, "the service answered HTTP 402"},
+      {"an unreadable reply", fixed, "key", ends({}, SearchEnd::failed(Kind::Reply, "HTTP 200", 200)),
+       {"info string Quorvik error: HTTP 200"}, "the service's reply could not be read"},
+      {"lines, then an error status", fixed, "key", ends({"d2d4"}, SearchEnd::failed(Kind::Reply, "HTTP 500", 500)),
+       {info("d2d4"), "info string Quorvik error: HTTP 500"}, "the service answered HTTP 500"},
+      {"the stream ended", infinite, "key", ends({"e2e4"}, SearchEnd::endedByService()), {info("e2e4"), kStreamEnded},
+       "the analysis stream ended"},
+      {"the stream broke", infinite, "key", ends({"c2c4"}, SearchEnd::failed(Kind::Stream, "connection reset")),
+       {info("c2c4"), "info string Quorvik stream: connection reset"}, "the analysis stream failed"},
+      {"no stream", infinite, "key", ends({}, SearchEnd::failed(Kind::Request, "no route")),
+       {"info string Quorvik error: no route"}, "the service is unreachable"},
+      {"the stream refused", infinite, "key", ends({}, SearchEnd::failed(Kind::Reply, "HTTP 401", 401)),
+       {"info string Quorvik error: HTTP 401"}, "the service answered HTTP 401"},
+      {"no key for a stream", infinite, "", nullptr, {kKeyHint}, "no API key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool held = c.command == infinite;
+    engine.setKey(c.key);
+    if (c.body) backend.then(c.body);
+    local.then(held ? analyses("g1f3") : answers("g1f3"));
+    const auto mark = out.mark();
+    send(c.command);
+    auto written = c.service;
+    written.insert(written.end(), {takeOver(c.why), info("g1f3")});
+    EXPECT_EQ(linesUntil(info("g1f3"), mark), written);
+    if (held) {
+      send("isready");
+      ASSERT_TRUE(out.waitFor("readyok", mark));
+      EXPECT_EQ(bestmovesAndRefusals(mark), std::vector<std::string>{}) << "no bestmove before stop";
+      send("stop");
+    }
+    ASSERT_TRUE(out.waitFor("bestmove g1f3", mark));
+    send("isready");
+    ASSERT_TRUE(out.waitFor("readyok", mark));
+    EXPECT_EQ(bestmovesAndRefusals(mark), std::vector<std::string>{"bestmove g1f3"}) << "one bestmove per go";
+    const auto calls = local.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().streamed, held);
+    EXPECT_FALSE(calls.back().stoppedBefore);
+  }
+  EXPECT_EQ(local.calls().size(), std::size(cases));
+  engine.setKey("key");
+}
+
+// The local engine answers only what the service could not: a search the
+// service answered, a search that was stopped (also when its failure came
+// after the stop) and every search without a local engine are left alone.
+TEST_F(SearchSlot, OnlyASearchTheServiceCouldNotAnswerIsTakenOver) {
+  using Kind = SearchFailure::Kind;
+  const struct {
+    const char* name;
+    std::string path;
+    Body body;
+    bool stop;  // stop is sent once the body has written its line
+    std::vector<std::string> written;
+  } cases[] = {
+      {"answered", kLocalPath, answers("e2e4"), false, {info("e2e4"), "bestmove e2e4"}},
+      {"stopped", kLocalPath, ends({"e2e4"}, SearchEnd::stopped()), false, {info("e2e4"), "bestmove e2e4"}},
+      {"failed after a stop", kLocalPath,
+       [this](const SearchOrder& order) {
+         emit("c2c4");
+         order.signal->wait();
+         return SearchEnd::failed(Kind::Request, "operation cancelled");
+       },
+       true, {info("c2c4"), "info string Quorvik error: operation cancelled", "bestmove c2c4"}},
+      {"no local engine", "", ends({}, SearchEnd::failed(Kind::Request, "connection refused")), false,
+       {"info string Quorvik error: connection refused", "bestmove 0000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.setFallbackEngine(c.path);
+    backend.then(c.body);
+    const auto mark = out.mark();
+    send("go");
+    if (c.stop) {
+      ASSERT_TRUE(out.waitFor(c.written.front(), mark));
+      send("stop");
+    }
+    EXPECT_EQ(linesUntil(c.written.back(), mark), c.written);
+  }
+  engine.setKey("");
+  engine.setFallbackEngine("");
+  const auto mark = out.mark();
+  send("go");
+  EXPECT_EQ(linesUntil("bestmove 0000", mark), (std::vector<std::string>{kKeyHint, "bestmove 0000"}));
+  EXPECT_TRUE(local.calls().empty());
+  engine.setKey("key");
+}
+
+// A local engine that cannot serve says so in one line; the search then ends
+// as it would have without it: with the service's last move, else 0000, and a
+// go infinite still waits for stop.
+TEST_F(SearchSlot, ASearchWhoseLocalEngineFailsEndsAsItWouldWithoutIt) {
+  using Kind = SearchFailure::Kind;
+  engine.setFallbackEngine(kLocalPath);
+  const std::string failed = "info string Quorvik: the local engine did not start: cannot start it";
+  const auto cannotStart = ends({}, SearchEnd::failed(Kind::LocalEngine, "did not start: cannot start it"));
+  const struct {
+    const char* command;
+    Body body;
+    std::vector<std::string> written;
+    std::string best;
+  } cases[] = {
+      {"go", ends({"d2d4"}, SearchEnd::failed(Kind::Reply, "HTTP 503", 503)),
+       {info("d2d4"), "info string Quorvik error: HTTP 503", takeOver("the service answered HTTP 503"), failed},
+       "d2d4"},
+      {"go infinite", ends({}, SearchEnd::endedByService()),
+       {kStreamEnded, takeOver("the analysis stream ended"), failed}, "0000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    backend.then(c.body);
+    local.then(cannotStart);
+    const auto mark = out.mark();
+    send(c.command);
+    EXPECT_EQ(linesUntil(failed, mark), c.written);
+    send("isready");
+    ASSERT_TRUE(out.waitFor("readyok", mark));
+    if (std::string(c.command) == "go infinite") {
+      EXPECT_EQ(bestmovesAndRefusals(mark), std::vector<std::string>{}) << "held until stop";
+      send("stop");
+    }
+    ASSERT_TRUE(out.waitFor("bestmove " + c.best, mark));
+    EXPECT_EQ(bestmovesAndRefusals(mark), std::vector<std::string>{"bestmove " + c.best});
+  }
+}
+
+// A search whose clock deadline passed before the service answered is taken
+// over with what the clock has left: the local engine gets that as its
+// movetime (at least 1 ms), in place of the clock. Every other take-over
+// hands the go's limits on as they were.
+TEST_F(SearchSlot, TheLocalEngineGetsWhatTheClockHasLeftAfterTheDeadline) {
+  using Kind = SearchFailure::Kind;
+  engine.setFallbackEngine(kLocalPath);
+  const struct {
+    const char* name;
+    SearchEnd end;
+    std::vector<std::string> service;
+    std::int64_t movetime;                // the local engine's
+    std::optional<std::int64_t> wtime;    // the local engine's
+  } cases[] = {
+      {"the deadline passed", SearchEnd::deadlinePassed("no reply in time", 350ms),
+       {"info string Quorvik error: no reply in time", takeOver("the service did not answer in time")}, 350,
+       std::nullopt},
+      {"nothing left", SearchEnd::deadlinePassed("no reply in time", 0ms),
+       {"info string Quorvik error: no reply in time", takeOver("the service did not answer in time")}, 1,
+       std::nullopt},
+      {"no connection", SearchEnd::failed(Kind::Request, "connection refused"),
+       {"info string Quorvik error: connection refused", takeOver("the service is unreachable")}, 0, 30000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.then(ends({}, c.end));
+    local.then(answers("g1f3"));
+    const auto mark = out.mark();
+    send("go wtime 30000 btime 20000 winc 100 binc 100");
+    auto written = c.service;
+    written.insert(written.end(), {info("g1f3"), "bestmove g1f3"});
+    EXPECT_EQ(linesUntil("bestmove g1f3", mark), written);
+    const auto limits = local.calls().back().limits;
+    EXPECT_EQ(limits.movetime, c.movetime);
+    EXPECT_EQ(limits.clock.wtime, c.wtime);
+    EXPECT_EQ(limits.clock.btime.has_value(), c.wtime.has_value());
+    EXPECT_EQ(limits.clock.winc.has_value(), c.wtime.has_value());
+  }
+  engine.setFallbackEngine("");
+  backend.then(ends({}, SearchEnd::deadlinePassed("no reply in time", 350ms)));
+  const auto mark = out.mark();
+  send("go wtime 30000 btime 20000");
+  EXPECT_EQ(linesUntil("bestmove 0000", mark),
+            (std::vector<std::string>{"info string Quorvik error: no reply in time", "bestmove 0000"}));
+}
+
+// The setting is the path as typed, trimmed; the local engine hears of each change.
+TEST_F(SearchSlot, SetOptionFallbackEngineSetsThePathAndTellsTheLocalEngine) {
+  send("setoption name FallbackEngine value  /usr/games/stockfish ");
+  EXPECT_EQ(engine.fallbackEngine(), "/usr/games/stockfish");
+  send("setoption name fallbackengine");
+  EXPECT_EQ(engine.fallbackEngine(), "");
+  EXPECT_EQ(local.settingChanges(), 2);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace engine {
 namespace {
 
 // Values as the environment left them, before the file is applied.
-Config before() { return Config{"https://env.example", "env-key", 3}; }
+Config before() { return Config{"https://env.example", "env-key", 3, "/env/engine"}; }
 
 TEST(ApplySettingsFile, AppliesWhatTheFileHolds) {
   const struct {
@@ -23,16 +23,21 @@ TEST(ApplySettingsFile, AppliesWhatTheFileHolds) {
     Config expected;
   } cases[] = {
       {R"({"baseUrl":"https://file.example//","apiKey":" file key ","multipv":9})",
-       {"https://file.example//", " file key ", 9}},
-      {R"({"multipv":0})", {"https://env.example", "env-key", 0}},
-      {R"({"multipv":-9223372036854775808})", {"https://env.example", "env-key", INT64_MIN}},
-      {R"({"BASEURL":"u","ApiKey":"k","MultiPV":2})", {"u", "k", 2}},
+       {"https://file.example//", " file key ", 9, "/env/engine"}},
+      {R"({"multipv":0})", {"https://env.example", "env-key", 0, "/env/engine"}},
+      {R"({"multipv":-9223372036854775808})", {"https://env.example", "env-key", INT64_MIN, "/env/engine"}},
+      {R"({"BASEURL":"u","ApiKey":"k","MultiPV":2})", {"u", "k", 2, "/env/engine"}},
       // U+212A KELVIN SIGN folds to k, raw and escaped.
-      {"{\"api\xE2\x84\xAA" "ey\":\"k\"}", {"https://env.example", "k", 3}},
-      {R"({"api\u212aey":"k"})", {"https://env.example", "k", 3}},
-      {R"({"apiKey":"first","apikey":"second"})", {"https://env.example", "second", 3}},
-      {"\r\n\t {\"apiKey\":\"k\"} \n", {"https://env.example", "k", 3}},
-      {R"({"apiKey":""})", {"https://env.example", "", 3}},
+      {"{\"api\xE2\x84\xAA" "ey\":\"k\"}", {"https://env.example", "k", 3, "/env/engine"}},
+      {R"({"api\u212aey":"k"})", {"https://env.example", "k", 3, "/env/engine"}},
+      {R"({"apiKey":"first","apikey":"second"})", {"https://env.example", "second", 3, "/env/engine"}},
+      {"\r\n\t {\"apiKey\":\"k\"} \n", {"https://env.example", "k", 3, "/env/engine"}},
+      {R"({"apiKey":""})", {"https://env.example", "", 3, "/env/engine"}},
+      // The path is used as it stands: blanks and all, or empty for none.
+      {R"({"fallbackEngine":" C:\\Engines\\sf 17.exe "})", {"https://env.example", "env-key", 3, " C:\\Engines\\sf 17.exe "}},
+      {R"({"FALLBACKENGINE":""})", {"https://env.example", "env-key", 3, ""}},
+      {R"({"fallbackEngine":7,"apiKey":"k"})", {"https://env.example", "k", 3, "/env/engine"}},
+      {R"({"fallbackEngine":null})", {"https://env.example", "env-key", 3, "/env/engine"}},
   };
   for (const auto& c : cases) {
     Config config = before();
@@ -40,6 +45,7 @@ TEST(ApplySettingsFile, AppliesWhatTheFileHolds) {
     EXPECT_EQ(config.BaseURL, c.expected.BaseURL) << c.file;
     EXPECT_EQ(config.APIKey, c.expected.APIKey) << c.file;
     EXPECT_EQ(config.MultiPV, c.expected.MultiPV) << c.file;
+    EXPECT_EQ(config.FallbackEngine, c.expected.FallbackEngine) << c.file;
   }
 }
 

@@ -6,20 +6,21 @@
 // or one refusal; every line written is
 // whole, UTF-8 and holds no control character.
 //
-// No request can leave this process. The engine has no key, and a
-// "setoption" that would give it one (or change the base URL) is only
-// parsed, never applied: without a key neither a search nor a balance
-// refresh sends anything, and the backend checks that no search reaches it.
-// The base URL, "fuzz:", names no usable scheme in case that ever changed.
+// No request can leave this process, and no program is started. The engine
+// has no key and no local engine, and a "setoption" that would give it one
+// (or change the base URL) is only parsed, never applied: without a key
+// neither a search nor a balance refresh sends anything, and the backends
+// check that no search reaches them. The base URL, "fuzz:", names no usable
+// scheme in case that ever changed.
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "chess/position.h"
 #include "engine/commands.h"
 #include "engine/engine.h"
+#include "engine/game_position.h"
 #include "engine/line_splitter.h"
 #include "engine/output.h"
 #include "engine/search_frame.h"
@@ -57,19 +58,26 @@ class CheckedOutput final : public engine::output::LineWriter {
   int answers_ = 0;
 };
 
+engine::SearchEnd reached() {
+  fuzz::check(false, "no search without a key or a local engine reaches a backend");
+  return engine::SearchEnd::stopped();
+}
+
 class NoBackend final : public engine::SearchBackend {
  public:
   engine::SearchEnd fixedBudget(const engine::SearchOrder&) override { return reached(); }
   engine::SearchEnd streamed(const engine::SearchOrder&) override { return reached(); }
-
- private:
-  static engine::SearchEnd reached() {
-    fuzz::check(false, "no search without a key reaches the backend");
-    return engine::SearchEnd::stopped();
-  }
 };
 
-bool changesKeyOrBase(std::string_view line, const std::vector<std::string_view>& words) {
+class NoLocalEngine final : public engine::LocalBackend {
+ public:
+  engine::SearchEnd takeOver(const engine::SearchOrder&) override { return reached(); }
+  void settingChanged() override {}
+  void end() override {}
+};
+
+// Whether `line` sets the key, the base URL or the local engine.
+bool changesWhereSearchesGo(std::string_view line, const std::vector<std::string_view>& words) {
   if (words.front() != "setoption") return false;
   const auto change = engine::parseSetOption(line);
   return change && (change->kind == engine::OptionChange::Kind::APIKey ||
@@ -87,9 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine::Config config;
   config.BaseURL = kUnusableBase;
   CheckedOutput out;
-  engine::Engine engine(config, chess::Position::start(), out);
+  engine::Engine engine(config, engine::newGame(), out);
   NoBackend backend;
-  engine::SearchFrame searches(engine, backend, engine::runTask);
+  NoLocalEngine local;
+  engine::SearchFrame searches(engine, backend, local, engine::runTask);
 
   engine::LineSplitter input;
   input.append(fuzz::text(data, size));
@@ -98,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto handle = [&](std::string_view rawLine) {
     const std::string_view line = engine::text::trim(rawLine);
     const auto words = engine::text::words(line);
-    if (words.empty() || changesKeyOrBase(line, words)) return;
+    if (words.empty() || changesWhereSearchesGo(line, words)) return;
     if (words.front() == "go") ++gos;
     running = engine::handleCommand(engine, searches, rawLine);
   };

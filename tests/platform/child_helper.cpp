@@ -6,6 +6,7 @@
 //   partial TEXT    TEXT without a line feed, then exits
 //   stderr N        N bytes to standard error, then "written"
 //   cwd             the working directory, as UTF-8
+//   env NAME        the value of the environment variable NAME, or "unset"
 //   exit N          exits with status N
 //   hang            stops reading and hangs
 // and the system's own commands of child_helper.h. Started with the argument
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
     } else if (word == "cwd") {
       const auto text = std::filesystem::current_path().u8string();
       answer(std::string(text.begin(), text.end()));
+    } else if (word == "env") {
+      const char* value = std::getenv(argument.c_str());
+      answer(value == nullptr ? "unset" : value);
     } else if (word == "exit") {
       std::exit(std::stoi(argument));
     } else if (word == "hang") {

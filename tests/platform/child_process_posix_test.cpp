@@ -47,6 +47,25 @@ TEST(ChildProcessPosix, StartsWithDefaultSignalSettings) {
   EXPECT_EQ(ask(*child, "signals"), "SIGPIPE default, mask empty");
 }
 
+TEST(ChildProcessPosix, WithheldVariablesAreLeftOutOfTheProgramsEnvironment) {
+  ::setenv("QUORVIK_TEST_SECRET", "s3cret", 1);
+  ::setenv("QUORVIK_TEST_SECRET_NOT", "kept", 1);
+  ::setenv("QUORVIK_TEST_PLAIN", "plain", 1);
+  auto withheld = ChildProcess::start(helperPath(), {"QUORVIK_TEST_SECRET"});
+  auto whole = ChildProcess::start(helperPath());
+  ::unsetenv("QUORVIK_TEST_SECRET");
+  ::unsetenv("QUORVIK_TEST_SECRET_NOT");
+  ::unsetenv("QUORVIK_TEST_PLAIN");
+  ASSERT_TRUE(withheld.child) << withheld.error.text;
+  ASSERT_TRUE(whole.child) << whole.error.text;
+
+  EXPECT_EQ(ask(*withheld.child, "env QUORVIK_TEST_SECRET"), "unset");
+  // Only the name itself: one that begins with it is another variable.
+  EXPECT_EQ(ask(*withheld.child, "env QUORVIK_TEST_SECRET_NOT"), "kept");
+  EXPECT_EQ(ask(*withheld.child, "env QUORVIK_TEST_PLAIN"), "plain");
+  EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_SECRET"), "s3cret");
+}
+
 TEST(ChildProcessPosix, TerminatedProgramIsGoneByItsId) {
   auto child = startHelper();
   ASSERT_TRUE(child);

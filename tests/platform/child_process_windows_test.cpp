@@ -28,6 +28,21 @@ TEST(ChildProcessWindows, InheritsNoHandleBeyondTheStandardOnes) {
   EXPECT_EQ(seen.find("inheritable"), std::string::npos) << seen;
 }
 
+TEST(ChildProcessWindows, WithheldVariablesAreLeftOutWhateverTheirLetterCase) {
+  SetEnvironmentVariableW(L"QUORVIK_TEST_SECRET", L"s3cret");
+  SetEnvironmentVariableW(L"QUORVIK_TEST_SECRET_NOT", L"kept");
+  auto withheld = ChildProcess::start(helperPath(), {"quorvik_test_secret"});
+  auto whole = ChildProcess::start(helperPath());
+  SetEnvironmentVariableW(L"QUORVIK_TEST_SECRET", nullptr);
+  SetEnvironmentVariableW(L"QUORVIK_TEST_SECRET_NOT", nullptr);
+  ASSERT_TRUE(withheld.child) << withheld.error.text;
+  ASSERT_TRUE(whole.child) << whole.error.text;
+
+  EXPECT_EQ(ask(*withheld.child, "env QUORVIK_TEST_SECRET"), "unset");
+  EXPECT_EQ(ask(*withheld.child, "env QUORVIK_TEST_SECRET_NOT"), "kept");
+  EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_SECRET"), "s3cret");
+}
+
 TEST(ChildProcessWindows, TerminatedProgramIsGoneByItsId) {
   auto child = startHelper();
   ASSERT_TRUE(child);

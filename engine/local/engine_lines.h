@@ -1,0 +1,44 @@
+// What the program takes from a local UCI engine's lines: the handshake
+// answers, the analysis lines it passes on (rewritten by the rules below) and
+// the best move. Every other line (identity, options, stray answers, text
+// that is no UCI at all) is dropped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine::local {
+
+// Whether `line` is the single word `answer` ("uciok", "readyok"), blanks
+// around it allowed.
+bool isAnswer(std::string_view line, std::string_view answer);
+
+// When `line` announces the engine's MultiPV option ("option name MultiPV
+// type spin default 1 ...", the name compared without regard to letter case):
+// its default, or 0 when the default does not read as a number.
+std::optional<std::int64_t> announcedMultiPV(std::string_view line);
+
+// An "info" line as the program passes it on.
+struct RelayedInfo {
+  // The line to write: its time field holds `sinceGo`, in whole
+  // milliseconds, so that time never goes back within a search, and a line
+  // that carries more than a text gets one (before its pv or text, else at
+  // the end). Control characters are blanks and the line is cut to the bound
+  // of outside texts, as for every text from outside the program.
+  std::string line;
+  // The first move of its pv when it is the engine's best line (multipv 1,
+  // or no multipv), else empty.
+  std::string bestLineMove;
+};
+
+// Nullopt unless `line` is an "info" line.
+std::optional<RelayedInfo> relayInfo(std::string_view line, std::chrono::nanoseconds sinceGo);
+
+// The move of a "bestmove" line (a "ponder" part is dropped), empty when it
+// names none; nullopt for any other line.
+std::optional<std::string> bestMoveOf(std::string_view line);
+
+}  // namespace engine::local
