@@ -109,6 +109,27 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
   }
 }
 
+std::string systemDescription() {
+  // GetVersionEx reports what the program's manifest claims to support;
+  // ntdll's own call reports the system as it is.
+  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  using WineVersion = const char*(CDECL*)();
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  std::string text = "Windows";
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  const auto getVersion = ntdll ? reinterpret_cast<GetVersion>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
+  if (getVersion && getVersion(&version) == 0) {
+    text += " " + std::to_string(version.dwMajorVersion) + "." + std::to_string(version.dwMinorVersion) + "." +
+            std::to_string(version.dwBuildNumber);
+  }
+  text += " x86-64";
+  // Wine says so through an export of its own, which Windows does not have.
+  const auto wineVersion = ntdll ? reinterpret_cast<WineVersion>(GetProcAddress(ntdll, "wine_get_version")) : nullptr;
+  if (wineVersion) text += std::string(" (Wine ") + wineVersion() + ")";
+  return text;
+}
+
 void exitNow(int status) { std::_Exit(status); }
 
 }  // namespace platform
