@@ -7,14 +7,18 @@
 
 namespace engine {
 
-Engine::Engine(const Config& config, chess::Position start, output::LineWriter& out)
+Engine::Engine(const Config& config, chess::Position start, output::LineWriter& out, DebugLog& log)
     : out_(out),
+      log_(log),
       base_(config.BaseURL),
       key_(config.APIKey),
       multiPV_(config.MultiPV),
-      game_(std::make_shared<const chess::Position>(std::move(start))) {}
+      game_(std::make_shared<const chess::Position>(std::move(start))) {
+  log_.hide(key_);
+}
 
 void Engine::setKey(std::string key) {
+  log_.hide(key);
   const std::lock_guard lock(mu_);
   key_ = std::move(key);
 }

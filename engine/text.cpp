@@ -82,6 +82,16 @@ std::optional<std::int64_t> parseInt64(std::string_view text) {
   return value;
 }
 
+std::size_t controlAt(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x20 || c == 0x7F) return 1;
+  const std::size_t left = text.size() - i;
+  if (c == 0xC2 && left >= 2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return 2;
+  if (c == 0xE2 && left >= 3 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) return 3;
+  return 0;
+}
+
 bool equalFold(std::string_view text, std::string_view asciiName) {
   std::size_t i = 0;
   for (const char wanted : asciiName) {

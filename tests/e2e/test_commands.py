@@ -19,10 +19,10 @@ class UciAnswer(EngineTestCase):
         end = engine.wait_index("uciok", since=start)
         return engine.lines(start, end + 1)
 
-    def test_six_lines_in_order(self):
+    def test_seven_lines_in_order(self):
         engine = self.start_engine()
         lines = self.uci_lines(engine)
-        self.assertEqual(len(lines), 6, lines)
+        self.assertEqual(len(lines), 7, lines)
         self.assertEqual(lines[0], "id name Quorvik UCI 1.3.0")
         self.assertEqual(lines[1], "id author Quorvik")
         self.assertEqual(lines[2], "option name APIKey type string default ")
@@ -30,7 +30,8 @@ class UciAnswer(EngineTestCase):
         self.assertIsNotNone(base, lines[3])
         self.assertRegex(base.group(1), r"^https://[^/]+$", "an origin without trailing slash")
         self.assertEqual(lines[4], "option name MultiPV type spin default 1 min 1 max 5")
-        self.assertEqual(lines[5], "uciok")
+        self.assertEqual(lines[5], "option name LogFile type string default ")
+        self.assertEqual(lines[6], "uciok")
 
     def test_announced_defaults_ignore_environment_and_file(self):
         plain = self.uci_lines(self.start_engine())

@@ -238,7 +238,8 @@ class SearchSlot : public testing::Test {
   CapturedLines out;
   ScriptedBackend backend;
   std::vector<std::shared_ptr<Gate>> gates;
-  Engine engine{withKey(), chess::Position::start(), out};
+  DebugLog log;
+  Engine engine{withKey(), chess::Position::start(), out, log};
   SearchFrame frame{engine, backend, [this](std::function<void()> task) { return threads.run(std::move(task)); }};
   Threads threads;  // joined first, before anything its tasks use goes
 };

@@ -5,11 +5,12 @@
 // answered by exactly one bestmove or one refusal; every line written is
 // whole, UTF-8 and holds no control character.
 //
-// No request can leave this process. The engine has no key, and a
-// "setoption" that would give it one (or change the base URL) is only
-// parsed, never applied: without a key neither a search nor a balance
-// refresh sends anything, and the backend checks that no search reaches it.
-// The base URL, "fuzz:", names no usable scheme in case that ever changed.
+// No request can leave this process, and no file is written. The engine has
+// no key, and a "setoption" that would give it one (or change the base URL,
+// or name a log file) is only parsed, never applied: without a key neither a
+// search nor a balance refresh sends anything, and the backend checks that
+// no search reaches it. The base URL, "fuzz:", names no usable scheme in
+// case that ever changed.
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -68,7 +69,7 @@ class NoBackend final : public engine::SearchBackend {
   }
 };
 
-bool changesKeyOrBase(std::string_view line, const std::vector<std::string_view>& words) {
+bool reachesOutside(std::string_view line, const std::vector<std::string_view>& words) {
   if (words.front() != "setoption") return false;
   const auto change = engine::parseSetOption(line);
   return change && change->kind != engine::OptionChange::Kind::MultiPV;
@@ -85,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine::Config config;
   config.BaseURL = kUnusableBase;
   CheckedOutput out;
-  engine::Engine engine(config, chess::Position::start(), out);
+  engine::DebugLog log;
+  engine::Engine engine(config, chess::Position::start(), out, log);
   NoBackend backend;
   engine::SearchFrame searches(engine, backend, engine::runTask);
 
@@ -96,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto handle = [&](std::string_view rawLine) {
     const std::string_view line = engine::text::trim(rawLine);
     const auto words = engine::text::words(line);
-    if (words.empty() || changesKeyOrBase(line, words)) return;
+    if (words.empty() || reachesOutside(line, words)) return;
     if (words.front() == "go") ++gos;
     running = engine::handleCommand(engine, searches, rawLine);
   };
