@@ -8,35 +8,6 @@ namespace engine::debuglog {
 
 namespace {
 
-// Length of the well-formed UTF-8 character at `text[i]`, or 0: no overlong
-// form, no surrogate, nothing beyond U+10FFFF.
-std::size_t utf8At(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
 void appendEscaped(std::string& out, std::string_view bytes) {
   for (const char c : bytes) {
     char escape[5];
@@ -77,7 +48,7 @@ void appendLogLine(std::string& out, std::string_view time, Mark mark, std::stri
       continue;
     }
     const std::size_t control = text::controlAt(text, i);
-    const std::size_t character = control > 0 ? 0 : utf8At(text, i);
+    const std::size_t character = control > 0 ? 0 : text::utf8SequenceAt(text, i);
     if (character > 0) {
       i += character;
       continue;

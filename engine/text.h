@@ -22,6 +22,10 @@ std::vector<std::string_view> words(std::string_view text);
 // readers end a line at any of them, and terminals act on them.
 std::size_t controlAt(std::string_view text, std::size_t i);
 
+// Length of the well-formed UTF-8 sequence of two to four bytes at text[i]
+// (no overlong form, no surrogate, nothing beyond U+10FFFF), or 0.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i);
+
 // A signed decimal 64-bit integer: optional "+" or "-", digits only.
 std::optional<std::int64_t> parseInt64(std::string_view text);
 
