@@ -3,7 +3,6 @@
 #include "engine/debug_log.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "engine/output.h"
+#include "scratch_folder.h"
 
 namespace engine {
 namespace {
@@ -40,13 +40,7 @@ class Reports final : public output::LineWriter {
 
 class DebugLogTest : public testing::Test {
  protected:
-  DebugLogTest() : dir_(fs::temp_directory_path() / ("debug-log-test-" + std::to_string(::getpid()))) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~DebugLogTest() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_.path(name); }
 
   // The lines of a log file without their time, after checking its form.
   static std::vector<std::string> logged(const std::string& path) {
@@ -72,7 +66,7 @@ class DebugLogTest : public testing::Test {
   Reports reports;
 
  private:
-  fs::path dir_;
+  enginetest::ScratchFolder folder_{"debug-log-test"};
 };
 
 TEST_F(DebugLogTest, LogsEveryLineInOrderAfterAHeader) {

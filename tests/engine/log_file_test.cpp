@@ -3,12 +3,13 @@
 #include "engine/log_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "scratch_folder.h"
 
 namespace engine::debuglog {
 namespace {
@@ -17,13 +18,7 @@ namespace fs = std::filesystem;
 
 class LogFileTest : public testing::Test {
  protected:
-  LogFileTest() : dir_(fs::temp_directory_path() / ("log-file-test-" + std::to_string(::getpid()))) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~LogFileTest() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_.path(name); }
 
   static std::string read(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -39,7 +34,7 @@ class LogFileTest : public testing::Test {
   }
 
  private:
-  fs::path dir_;
+  enginetest::ScratchFolder folder_{"log-file-test"};
 };
 
 // A ten-byte line: nine bytes and its line feed.
