@@ -10,14 +10,7 @@ namespace {
 // one ever be missed.
 constexpr int kPollBackstopMs = 1000;
 
-void endWithError(Transfer& transfer, std::string error) {
-  {
-    std::lock_guard lock(transfer.mu);
-    transfer.error = std::move(error);
-    transfer.finished = true;
-  }
-  transfer.changed.notify_all();
-}
+void endWithError(Transfer& transfer, std::string error) { transfer.state->fail(std::move(error)); }
 
 }  // namespace
 
@@ -91,10 +84,7 @@ void Network::run() {
 }
 
 void Network::admit(std::shared_ptr<Transfer> transfer) {
-  {
-    std::lock_guard lock(transfer->mu);
-    if (transfer->abandoned) return;
-  }
+  if (transfer->abandoned) return;
   CURL* easy = transfer->easy.get();
   const CURLMcode code = lib().multi_add_handle(multi_.get(), easy);
   if (code != CURLM_OK) {
@@ -109,21 +99,12 @@ void Network::admit(std::shared_ptr<Transfer> transfer) {
 void Network::tend() {
   std::vector<CURL*> abandoned;
   for (auto& [easy, transfer] : active_) {
-    bool resume = false;
-    {
-      std::lock_guard lock(transfer->mu);
-      if (transfer->abandoned) {
-        abandoned.push_back(easy);
-        continue;
-      }
-      if (transfer->resumeWanted) {
-        transfer->resumeWanted = false;
-        transfer->paused = false;
-        resume = true;
-      }
+    if (transfer->abandoned) {
+      abandoned.push_back(easy);
+    } else if (transfer->resumeWanted.exchange(false)) {
+      // May deliver the held piece at once.
+      lib().easy_pause(easy, CURLPAUSE_CONT);
     }
-    // May deliver the held piece at once, so the lock is not held here.
-    if (resume) lib().easy_pause(easy, CURLPAUSE_CONT);
   }
   for (CURL* easy : abandoned) retire(easy);
 }
@@ -142,19 +123,16 @@ void Network::collectFinished() {
 }
 
 void Network::finish(Transfer& transfer, CURLcode code) {
+  if (code != CURLE_OK) {
+    transfer.state->fail(transferErrorText(transfer, code));
+    return;
+  }
+  // A reply whose header end the header callback never saw still has its
+  // status.
   long status = 0;
   lib().easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  {
-    std::lock_guard lock(transfer.mu);
-    if (code != CURLE_OK) {
-      transfer.error = transferErrorText(transfer, code);
-    } else if (!transfer.statusKnown) {
-      transfer.statusKnown = true;
-      transfer.status = status;
-    }
-    transfer.finished = true;
-  }
-  transfer.changed.notify_all();
+  transfer.state->setHead(status, {});
+  transfer.state->end();
 }
 
 // Removing an unfinished transfer closes its connection, which is how an

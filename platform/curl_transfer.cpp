@@ -3,13 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/proxy_selection.h"
-
 namespace platform::curl {
 namespace {
-
-constexpr long kConnectTimeoutSeconds = 30;  // connect and TLS handshake together
-constexpr long kMaxRedirects = 10;
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -41,7 +36,7 @@ long statusCode(std::string_view line) {
 }
 
 // Runs on the network thread for every header line of every reply on the
-// way, redirects included; proxy CONNECT replies are not passed here.
+// way (1xx replies included); proxy CONNECT replies are not passed here.
 std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -49,18 +44,12 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     t.headerStatus = statusCode(line);
-    t.headerRedirects = false;
-  } else if (t.headerStatus >= 300 && t.headerStatus < 400 && startsWithNoCase(line, "location:") &&
-             !trimmed(line.substr(9)).empty()) {
-    t.headerRedirects = true;  // libcurl follows it
-  } else if (trimmed(line).empty() && t.headerStatus >= 200 && !t.headerRedirects) {
+    t.headerLocation.clear();
+  } else if (startsWithNoCase(line, "location:")) {
+    t.headerLocation = trimmed(line.substr(9));
+  } else if (trimmed(line).empty() && t.headerStatus >= 200) {
     t.headersDone = true;
-    {
-      std::lock_guard lock(t.mu);
-      t.statusKnown = true;
-      t.status = t.headerStatus;
-    }
-    if (t.delivery == Delivery::Pieces) t.changed.notify_all();
+    t.state->setHead(t.headerStatus, std::move(t.headerLocation));
   }
   return length;
 }
@@ -68,20 +57,11 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
 // Runs on the network thread with each piece of the decoded body.
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  if (t.abandoned) return CURL_WRITEFUNC_ERROR;
+  // libcurl keeps this piece and hands it over again once resumed.
+  if (t.state->pauseIfFull()) return CURL_WRITEFUNC_PAUSE;
   const std::size_t length = size * count;
-  bool wake = false;
-  {
-    std::lock_guard lock(t.mu);
-    if (t.abandoned) return CURL_WRITEFUNC_ERROR;
-    if (!t.received.empty() && t.received.size() >= t.pauseAbove) {
-      // libcurl keeps this piece and hands it over again once resumed.
-      t.paused = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    t.received.append(data, length);
-    wake = t.delivery == Delivery::Pieces || t.received.size() >= t.pauseAbove;
-  }
-  if (wake) t.changed.notify_all();
+  t.state->append(std::string_view(data, length));
   return length;
 }
 
@@ -122,10 +102,8 @@ bool appendHeader(HeaderList& list, const std::string& line) {
 
 }  // namespace
 
-PreparedTransfer prepareTransfer(const HttpRequest& request, std::size_t pauseAbove, Delivery delivery) {
-  auto t = std::make_shared<Transfer>();
-  t->pauseAbove = pauseAbove;
-  t->delivery = delivery;
+PreparedTransfer prepareTransfer(const HopRequest& request) {
+  auto t = std::make_shared<Transfer>(request.pauseAbove);
   t->easy.reset(lib().easy_init());
   if (!t->easy) return {nullptr, "cannot create an HTTP request"};
 
@@ -136,20 +114,16 @@ PreparedTransfer prepareTransfer(const HttpRequest& request, std::size_t pauseAb
   // A small body goes out at once instead of waiting for a "100 Continue".
   if (post && !appendHeader(t->headers, "Expect:")) return {nullptr, "out of memory"};
 
+  const std::string url = request.url.text();
   Options o(t->easy.get());
   o.set(CURLOPT_ERRORBUFFER, t->curlError);
-  o.set(CURLOPT_URL, request.url.c_str());
+  o.set(CURLOPT_URL, url.c_str());  // libcurl keeps its own copy
   o.set(CURLOPT_PROTOCOLS_STR, "http,https");
-  o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  o.set(CURLOPT_FOLLOWLOCATION, 1L);
-  o.set(CURLOPT_MAXREDIRS, kMaxRedirects);
-  // The Authorization header stays with the first host, port and scheme; a
-  // redirect elsewhere must not carry the API key.
-  o.set(CURLOPT_UNRESTRICTED_AUTH, 0L);
-  // The empty text turns off the proxy variables for this request only; other
-  // hosts still go through the proxy they name.
-  if (isLoopbackHost(urlHost(request.url))) o.set(CURLOPT_PROXY, "");
-  o.set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  // The proxy is the one the client core chose; the empty texts keep libcurl
+  // from reading the proxy variables (NO_PROXY included) on its own.
+  o.set(CURLOPT_PROXY, request.proxy.c_str());
+  o.set(CURLOPT_NOPROXY, "");
+  o.set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectLimit.count()));
   o.set(CURLOPT_ACCEPT_ENCODING, "gzip");
   o.set(CURLOPT_NOSIGNAL, 1L);
   o.set(CURLOPT_TCP_KEEPALIVE, 1L);

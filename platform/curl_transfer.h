@@ -1,17 +1,14 @@
-// One request run by libcurl: its easy handle with the client settings, and
-// the state shared between the thread that waits for the reply and the
-// network thread that runs the transfer.
+// One hop run by libcurl: its easy handle with the client settings, and what
+// the network thread and the hop's owner share about it.
 #pragma once
 
 #include "platform/curl_library.h"
 
-#include <condition_variable>
-#include <cstddef>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "platform/http.h"
+#include "platform/http_transport.h"
 
 namespace platform::curl {
 
@@ -25,42 +22,25 @@ struct SlistCleanup {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistCleanup>;
 
-// What the waiting caller wants, so that the network thread wakes it only
-// then: each wake-up is a thread switch on the way to the reply.
-enum class Delivery {
-  WholeReply,  // the end of the transfer, or the body reaching pauseAbove
-  Pieces,      // the status, then every piece of the body as it arrives
-};
-
 struct Transfer {
+  explicit Transfer(std::size_t pauseAbove) : state(std::make_shared<HopState>(pauseAbove)) {}
+
   // Filled before the transfer is handed over, then touched only by the
   // network thread, which releases the handle and the list when it is done.
   EasyHandle easy;
   HeaderList headers;
   std::string requestBody;
   char curlError[CURL_ERROR_SIZE] = {};
-  // Where the network thread is in the reply's headers. A redirect that will
-  // be followed, or a 1xx reply, is not the status the caller waits for.
+  // Where the network thread is in the reply's headers: a 1xx reply is not
+  // the one the caller waits for.
   long headerStatus = 0;
-  bool headerRedirects = false;
+  std::string headerLocation;
   bool headersDone = false;
-  // Above this many unread bytes the transfer pauses until the reader
-  // catches up.
-  std::size_t pauseAbove = 0;
-  Delivery delivery = Delivery::Pieces;
 
-  std::mutex mu;
-  std::condition_variable changed;
-  // Guarded by mu.
-  bool statusKnown = false;
-  long status = 0;
-  std::string received;  // body bytes not yet taken by the caller
-  bool finished = false;
-  std::string error;  // set when the transfer finished by a failure
-  bool cancelled = false;
-  bool abandoned = false;
-  bool paused = false;
-  bool resumeWanted = false;
+  const std::shared_ptr<HopState> state;
+  // Set by the hop's owner, acted on by the network thread.
+  std::atomic<bool> abandoned = false;
+  std::atomic<bool> resumeWanted = false;
 };
 
 struct PreparedTransfer {
@@ -68,9 +48,9 @@ struct PreparedTransfer {
   std::string error;
 };
 
-// Builds the easy handle for an already checked `request`. The network
-// thread must be running, since it owns libcurl's global state.
-PreparedTransfer prepareTransfer(const HttpRequest& request, std::size_t pauseAbove, Delivery delivery);
+// Builds the easy handle for `request`. The network thread must be running,
+// since it owns libcurl's global state.
+PreparedTransfer prepareTransfer(const HopRequest& request);
 
 // The error text of a finished transfer: libcurl's detailed message if it
 // wrote one, else the text of its code.

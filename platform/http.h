@@ -1,5 +1,7 @@
-// The program's one HTTP interface. A backend (libcurl on POSIX systems,
-// WinHTTP on Windows) implements it; nothing else sees the backend.
+// The program's one HTTP interface. Its decisions (redirects, proxies,
+// limits, the texts the user sees) are made by one client core
+// (platform/http_client.*) on both platforms; a backend (libcurl on POSIX
+// systems, WinHTTP on Windows) only moves the bytes of one request.
 //
 // Both calls are bound to a cancellation signal: once it fires, or its
 // deadline passes, the call returns at once and the transfer is abandoned to
@@ -9,26 +11,32 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/cancel_signal.h"
+#include "platform/http_error.h"
 
 namespace platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
   std::string method;  // "GET" or "POST"
   std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;
+  HttpHeaders headers;
   std::string body;  // sent only with POST
 };
 
-// Either `error` is non-empty (no reply), or `status` and `body` hold the reply.
 struct HttpReply {
-  std::string error;
   long status = 0;
   std::string body;
+  // Set when the body ended before its end: the signal fired, the deadline
+  // passed, the connection broke, or the body reached kMaxFetchBody. The
+  // reply then holds what had been read.
+  std::optional<HttpError> cutShort;
 };
 
 // The most body bytes httpFetch reads. The service's replies are a few
@@ -36,32 +44,26 @@ struct HttpReply {
 // must not take the program's memory.
 constexpr std::size_t kMaxFetchBody = std::size_t{16} << 20;
 
-// Sends the request and reads the whole body. A signal that fires after the
-// status has arrived ends the read early, and so does a body that reaches
-// kMaxFetchBody: the bytes read so far (at most kMaxFetchBody) are returned
-// with the status, as if the reply were complete.
-HttpReply httpFetch(const HttpRequest& request, const SignalPtr& signal);
+// Sends the request and reads the whole body. Once the status has arrived,
+// any early end of the body still gives the reply, with `cutShort` saying why.
+HttpResult<HttpReply> httpFetch(const HttpRequest& request, const SignalPtr& signal);
 
 // A reply whose body is handed on while it arrives.
 class HttpStream {
  public:
-  enum class Read { Data, End, Error, Cancelled };
+  enum class Read { Data, End, Failed };
 
   virtual ~HttpStream() = default;
   virtual long status() const = 0;
   // Waits until body bytes are available (appended to `out`), the body has
-  // ended, reading failed (`error` set) or the signal fired. Bytes that had
-  // already arrived are handed on before Cancelled is reported.
-  virtual Read read(std::string& out, std::string& error) = 0;
-};
-
-struct HttpStreamOpen {
-  std::string error;                     // set when no reply arrived
-  std::unique_ptr<HttpStream> stream;    // set otherwise, status known
+  // ended, or it cannot go on (`error` says why: the signal, its deadline or
+  // a broken connection). Bytes that had arrived before the signal fired are
+  // handed on before that is reported.
+  virtual Read read(std::string& out, HttpError& error) = 0;
 };
 
 // Sends the request and returns once the status has arrived, sending failed
 // or the signal fired.
-HttpStreamOpen httpOpenStream(const HttpRequest& request, const SignalPtr& signal);
+HttpResult<std::unique_ptr<HttpStream>> httpOpenStream(const HttpRequest& request, const SignalPtr& signal);
 
 }  // namespace platform

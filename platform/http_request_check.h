@@ -1,15 +1,15 @@
-// The checks every HTTP backend makes before a request leaves the program:
-// only http and https URLs, and no header that could split the request.
+// The checks the HTTP client core makes before a request leaves the program:
+// GET or POST, an http or https URL it can read, and no header that could
+// split the request.
 #pragma once
 
-#include <string>
-
 #include "platform/http.h"
+#include "platform/http_url.h"
 
 namespace platform {
 
-// Why `request` must not be sent, or empty when it may be. The text never
-// holds a header value, since that may be the API key.
-std::string checkRequest(const HttpRequest& request);
+// The request's URL, or why the request must not be sent (kind Refused). The
+// text never holds a header value, since that may be the API key.
+HttpResult<HttpUrl> checkRequest(const HttpRequest& request);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -44,7 +45,11 @@ struct Variable {
 };
 
 std::optional<Variable> variable(const EnvironmentLookup& environment, const std::string& lowerName) {
-  for (std::string name : {lowerName, upper(lowerName)}) {
+  std::vector<std::string> names{lowerName};
+  // A server that runs programs for web requests sets HTTP_PROXY from the
+  // request's "Proxy:" header; only the lower-case name is trusted for it.
+  if (lowerName != "http_proxy") names.push_back(upper(lowerName));
+  for (std::string& name : names) {
     if (auto value = environment(name.c_str()); value && !value->empty()) return Variable{std::move(name), *value};
   }
   return std::nullopt;
@@ -146,18 +151,6 @@ bool isLoopbackHost(std::string_view host) {
   if (name == "localhost" || name == "::1") return true;
   const auto address = parseIpv4(name);
   return address && (*address >> 24) == 127;
-}
-
-std::string_view urlHost(std::string_view url) {
-  const auto schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return {};
-  const std::string scheme = lower(url.substr(0, schemeEnd));
-  if (scheme != "http" && scheme != "https") return {};
-  const std::string_view rest = url.substr(schemeEnd + 3);
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return {};
-  if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
-  return authority.substr(0, authority.find(':'));
 }
 
 }  // namespace platform

@@ -20,8 +20,10 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 // For a request to `host` over `scheme` ("http" or "https", any letter case):
 // NO_PROXY first (a comma-separated list of host names, domain suffixes,
 // IPv4 ranges in CIDR form, or "*"), then HTTPS_PROXY or HTTP_PROXY by scheme,
-// then ALL_PROXY. Each variable is read in lower case first, then upper case;
-// an empty one counts as unset. A proxy is "host", "host:port" or
+// then ALL_PROXY. Each variable is read in lower case first, then upper case,
+// except http_proxy, read in lower case only (on Windows, whose variable
+// names ignore letter case, that still finds HTTP_PROXY); an empty one
+// counts as unset. A proxy is "host", "host:port" or
 // "http://host[:port]" (port 1080 when none is given). The error text never
 // repeats the variable's value, which may hold a password.
 // Requests to a loopback host (isLoopbackHost) never use a proxy.
@@ -32,10 +34,5 @@ ProxyChoice selectProxy(std::string_view scheme, std::string_view host, const En
 // brackets. Such a host is never reached through a proxy, which would see
 // the request and its credentials.
 bool isLoopbackHost(std::string_view host);
-
-// The host of an "http://" or "https://" URL as written (IPv6 in brackets),
-// without user part, port, path, query or fragment. Empty when the URL has
-// another form or a user part, since parsers differ on where such a host ends.
-std::string_view urlHost(std::string_view url);
 
 }  // namespace platform

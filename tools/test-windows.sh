@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program and runs the end-to-end tests against
-# build-windows/quorvik-uci.exe under Wine, with the fake service on the Linux
-# side of the loopback interface. Installs the cross compiler and Wine from
-# Debian's archive if needed (kept out of tools/install-deps.sh, so that the
-# plain install stays small).
+# Cross-builds the Windows program and its platform tests, runs those tests
+# (the HTTP backend on WinHTTP against a loopback server on Winsock), then
+# the end-to-end tests against build-windows/quorvik-uci.exe under Wine, with
+# the fake service on the Linux side of the loopback interface. Installs the
+# cross compiler and Wine from Debian's archive if needed (kept out of
+# tools/install-deps.sh, so that the plain install stays small).
 #
-#   bash tools/test-windows.sh                 every module of tests/e2e/modules.txt
-#   bash tools/test-windows.sh test_stream     chosen modules (or module.Class.test)
+#   bash tools/test-windows.sh                 the platform tests, then every module of tests/e2e/modules.txt
+#   bash tools/test-windows.sh test_stream     the platform tests, then chosen modules (or module.Class.test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh wine wine64 python3
 
 bash tools/build-windows.sh
+cmake --build build-windows -j2 --target platform_tests
 
 # A private 64-bit prefix, made once and quietly: no debug output, no
 # prompts to install Mono or Gecko, no windows (there is no display).
@@ -36,13 +38,16 @@ export QUORVIK_LAUNCHER=wine
 export QUORVIK_UNDER_WINE=1
 export PYTHONDONTWRITEBYTECODE=1
 
+status=0
+echo "== platform tests (under Wine)"
+wine build-windows/tests/platform/platform_tests.exe || status=1
+
 cd tests/e2e
 modules=("$@")
 if [ ${#modules[@]} -eq 0 ]; then
   listed=$(python3 module_list.py)
   mapfile -t modules <<<"$listed"
 fi
-status=0
 for module in "${modules[@]}"; do
   if [ ! -f "${module%%.*}.py" ]; then
     echo "$module: not present, skipped"

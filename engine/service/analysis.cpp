@@ -36,18 +36,18 @@ SearchEnd search(Engine& engine, const SearchOrder& order) {
   startCreditTicker(engine, signal);
 
   const auto deadline = signal->child(kAnalysisDeadline);
-  const Reply reply = request(engine, deadline, "/api/engine/analyse", &body);
+  const auto reply = request(engine, deadline, "/api/engine/analyse", &body);
   const auto elapsed = platform::Clock::now() - order.goRead;  // all lines arrived now
-  if (!reply.error.empty()) {
+  if (!reply) {
     if (signal->fired()) return SearchEnd::stopped();
-    return SearchEnd::failed(SearchFailure::Kind::Request, reply.error);
+    return SearchEnd::failed(SearchFailure::Kind::Request, reply.error().text);
   }
-  const auto decoded = decodeApiResult(reply.bytes);
-  if (decoded.error || reply.status != 200) {
+  const auto decoded = decodeApiResult(reply->body);
+  if (decoded.error || reply->status != 200) {
     if (signal->fired()) return SearchEnd::stopped();
     const std::string& message = decoded.result.Message;
     return SearchEnd::failed(SearchFailure::Kind::Reply,
-                             message.empty() ? "HTTP " + std::to_string(reply.status) : message);
+                             message.empty() ? "HTTP " + std::to_string(reply->status) : message);
   }
 
   const ApiResult& result = decoded.result;

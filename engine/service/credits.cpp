@@ -39,8 +39,8 @@ void refreshBalance(Engine& engine) {
   if (!engine.hasKey()) return;
   const auto deadline = platform::CancelSignal::make()->child(kRefreshDeadline);
   const auto reply = request(engine, deadline, "/api/engine/me", nullptr);
-  if (!reply.error.empty() || reply.status != 200) return;
-  auto decoded = decodeBalanceReply(reply.bytes);
+  if (!reply || reply->status != 200) return;
+  auto decoded = decodeBalanceReply(reply->body);
   if (decoded.error) return;
   engine.setBalance(std::move(decoded.reply.Balances.Total));
 }

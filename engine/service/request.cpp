@@ -25,24 +25,20 @@ AnalysisRequest positionRequest(Engine& engine) {
   return request;
 }
 
-PreparedRequest prepareRequest(Engine& engine, std::string_view path, std::string_view accept,
-                               const std::string* jsonBody) {
+platform::HttpResult<platform::HttpRequest> prepareRequest(Engine& engine, std::string_view path,
+                                                           std::string_view accept, const std::string* jsonBody) {
+  using platform::HttpError;
   const auto settings = engine.requestSettings();
   const std::string& base = settings.base;
   const std::string& key = settings.key;
-  PreparedRequest prepared;
   // The path is joined to the base URL as text: behind a query or a fragment
   // it would land inside them, and every request would go to the wrong place.
   if (base.find_first_of("?#") != std::string::npos) {
-    prepared.error = "the base URL must not contain a query (?) or a fragment (#)";
-    return prepared;
+    return HttpError{HttpError::Kind::Refused, "the base URL must not contain a query (?) or a fragment (#)"};
   }
   // A line break in the key would let it write headers of its own.
-  if (hasControlCharacter(key)) {
-    prepared.error = "the API key contains a control character";
-    return prepared;
-  }
-  auto& http = prepared.http;
+  if (hasControlCharacter(key)) return HttpError{HttpError::Kind::Refused, "the API key contains a control character"};
+  platform::HttpRequest http;
   http.method = jsonBody ? "POST" : "GET";
   http.url = base;
   http.url += path;
@@ -51,15 +47,14 @@ PreparedRequest prepareRequest(Engine& engine, std::string_view path, std::strin
     http.headers.emplace_back("Content-Type", "application/json");
     http.body = *jsonBody;
   }
-  return prepared;
+  return http;
 }
 
-Reply request(Engine& engine, const platform::SignalPtr& signal, std::string_view path,
-              const std::string* jsonBody) {
-  auto prepared = prepareRequest(engine, path, "application/json", jsonBody);
-  if (!prepared.error.empty()) return {std::move(prepared.error), 0, {}};
-  auto reply = platform::httpFetch(prepared.http, signal);
-  return {std::move(reply.error), reply.status, std::move(reply.body)};
+platform::HttpResult<platform::HttpReply> request(Engine& engine, const platform::SignalPtr& signal,
+                                                  std::string_view path, const std::string* jsonBody) {
+  const auto prepared = prepareRequest(engine, path, "application/json", jsonBody);
+  if (!prepared) return prepared.error();
+  return platform::httpFetch(*prepared, signal);
 }
 
 }  // namespace engine::service

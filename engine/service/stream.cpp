@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/engine.h"
 #include "engine/line_splitter.h"
@@ -41,10 +42,10 @@ SearchEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Cl
   LineSplitter lines;
   output::LineBatch out(engine.out());
   std::string chunk;
-  std::string error;
   for (;;) {
     chunk.clear();
-    const auto result = stream.read(chunk, error);
+    platform::HttpError failure;
+    const auto result = stream.read(chunk, failure);
     const auto elapsed = platform::Clock::now() - goRead;
     if (result == platform::HttpStream::Read::Data) {
       lines.append(chunk);
@@ -60,8 +61,8 @@ SearchEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Cl
     if (const auto line = lines.rest()) handleEvent(engine, *line, elapsed, out);
     out.flush();
     if (result == platform::HttpStream::Read::End) return SearchEnd::endedByService();
-    if (result == platform::HttpStream::Read::Error) return SearchEnd::failed(SearchFailure::Kind::Stream, error);
-    return SearchEnd::stopped();
+    if (failure.cancelled()) return SearchEnd::stopped();
+    return SearchEnd::failed(SearchFailure::Kind::Stream, std::move(failure.text));
   }
 }
 
@@ -71,18 +72,19 @@ SearchEnd relayStream(Engine& engine, const platform::SignalPtr& signal, platfor
 
   const std::string body = encodeAnalysisRequest(positionRequest(engine));
 
-  auto prepared = prepareRequest(engine, "/api/engine/stream", "text/event-stream", &body);
-  if (!prepared.error.empty()) return SearchEnd::failed(SearchFailure::Kind::Request, prepared.error);
-  auto opened = platform::httpOpenStream(prepared.http, signal);
-  if (!opened.error.empty()) {
+  const auto prepared = prepareRequest(engine, "/api/engine/stream", "text/event-stream", &body);
+  if (!prepared) return SearchEnd::failed(SearchFailure::Kind::Request, prepared.error().text);
+  auto opened = platform::httpOpenStream(*prepared, signal);
+  if (!opened) {
     if (signal->fired()) return SearchEnd::stopped();
-    return SearchEnd::failed(SearchFailure::Kind::Request, opened.error);
+    return SearchEnd::failed(SearchFailure::Kind::Request, opened.error().text);
   }
   // Said even when the search was stopped meanwhile: the service refused it.
-  if (opened.stream->status() != 200) {
-    return SearchEnd::failed(SearchFailure::Kind::Reply, "HTTP " + std::to_string(opened.stream->status()));
+  platform::HttpStream& stream = **opened;
+  if (stream.status() != 200) {
+    return SearchEnd::failed(SearchFailure::Kind::Reply, "HTTP " + std::to_string(stream.status()));
   }
-  const SearchEnd end = relayEvents(engine, *opened.stream, goRead);
+  const SearchEnd end = relayEvents(engine, stream, goRead);
   // A stop that came while the body ended or failed wins: nothing is said.
   return signal->fired() ? SearchEnd::stopped() : end;
 }

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@ using loopback::Request;
 using loopback::Server;
 using platform::CancelSignal;
 using platform::httpFetch;
+using Kind = platform::HttpError::Kind;
 
 struct ReplyCase {
   const char* name;
@@ -41,9 +41,10 @@ TEST_P(FetchReply, ReturnsStatusAndBodyAsSent) {
 
   const auto reply = httpFetch(get(server.url("/api/engine/me")), CancelSignal::make());
 
-  EXPECT_EQ(reply.error, "");
-  EXPECT_EQ(reply.status, c.status);
-  EXPECT_EQ(reply.body, c.body);
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->status, c.status);
+  EXPECT_EQ(reply->body, c.body);
+  EXPECT_FALSE(reply->cutShort);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +66,7 @@ TEST(Fetch, SendsMethodTargetHeadersAndBodyAsGiven) {
                                      {"Content-Type", "application/json"}}),
                                CancelSignal::make());
 
-  ASSERT_EQ(reply.error, "");
+  ASSERT_TRUE(reply) << reply.error().text;
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   const Request& seen = requests[0];
@@ -82,7 +83,7 @@ TEST(Fetch, SendsMethodTargetHeadersAndBodyAsGiven) {
 
 TEST(Fetch, GetSendsNoBody) {
   Server server([](const Request&, Exchange& e) { e.reply(200, "{}"); });
-  ASSERT_EQ(httpFetch(get(server.url("/api/engine/me")), CancelSignal::make()).error, "");
+  ASSERT_TRUE(httpFetch(get(server.url("/api/engine/me")), CancelSignal::make()));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -91,6 +92,7 @@ TEST(Fetch, GetSendsNoBody) {
 }
 
 TEST(Fetch, OffersGzipAndDecodesIt) {
+  if (httptest::underWine()) GTEST_SKIP() << "Wine's WinHTTP does not decode gzip (Windows does)";
   const std::string text(200000, 'q');
   Server server([&](const Request& r, Exchange& e) {
     if (r.header("Accept-Encoding").find("gzip") == std::string::npos) {
@@ -102,9 +104,9 @@ TEST(Fetch, OffersGzipAndDecodesIt) {
 
   const auto reply = httpFetch(get(server.url("/")), CancelSignal::make());
 
-  EXPECT_EQ(reply.error, "");
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, text);
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, text);
 }
 
 TEST(Fetch, NoListenerIsAnError) {
@@ -112,8 +114,9 @@ TEST(Fetch, NoListenerIsAnError) {
   { Server gone([](const Request&, Exchange&) {}); port = gone.port(); }
   const auto reply =
       httpFetch(get("http://127.0.0.1:" + std::to_string(port) + "/"), CancelSignal::make());
-  EXPECT_NE(reply.error, "");
-  EXPECT_EQ(reply.status, 0);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, Kind::Transport);
+  EXPECT_NE(reply.error().text, "");
 }
 
 // A request that the server holds: the test sees it arrive, then acts.
@@ -136,8 +139,10 @@ TEST(FetchCancel, FiringWhilePendingEndsTheCallAndTheConnection) {
 
   ASSERT_EQ(pending.wait_for(kPatience), std::future_status::ready);
   const auto reply = pending.get();
-  EXPECT_NE(reply.error, "");
-  EXPECT_EQ(reply.status, 0);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, Kind::Cancelled);
+  EXPECT_EQ(reply.error().text, "the request was cancelled");
+  if (httptest::underWine()) GTEST_SKIP() << httptest::kWineKeepsConnection;
   EXPECT_TRUE(held.clientClosed.wait());
 }
 
@@ -150,7 +155,10 @@ TEST(FetchCancel, FiringTheParentEndsAChildBoundCall) {
   search->fire();
 
   ASSERT_EQ(pending.wait_for(kPatience), std::future_status::ready);
-  EXPECT_NE(pending.get().error, "");
+  const auto reply = pending.get();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, Kind::Cancelled);
+  if (httptest::underWine()) GTEST_SKIP() << httptest::kWineKeepsConnection;
   EXPECT_TRUE(held.clientClosed.wait());
 }
 
@@ -161,9 +169,12 @@ TEST(FetchCancel, PassingDeadlineEndsTheCall) {
 
   ASSERT_EQ(pending.wait_for(kPatience), std::future_status::ready);
   const auto reply = pending.get();
-  EXPECT_NE(reply.error, "");
-  EXPECT_EQ(reply.status, 0);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, Kind::DeadlinePassed);
+  EXPECT_EQ(reply.error().text, "the request timed out");
   EXPECT_FALSE(search->fired());
+  if (httptest::underWine()) GTEST_SKIP() << httptest::kWineKeepsConnection;
+  EXPECT_TRUE(held.clientClosed.wait());
 }
 
 TEST(FetchCancel, AlreadyFiredSignalSendsNothing) {
@@ -173,30 +184,32 @@ TEST(FetchCancel, AlreadyFiredSignalSendsNothing) {
 
   const auto reply = httpFetch(get(server.url("/")), signal);
 
-  EXPECT_NE(reply.error, "");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, Kind::Cancelled);
   EXPECT_EQ(server.connectionsAccepted(), 0);
 }
 
 TEST(FetchCancel, FiringAfterTheStatusReturnsWhatWasRead) {
-  Gate partSent;
   Gate clientClosed;
   Server server([&](const Request&, Exchange& e) {
     e.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
-    if (e.waitDelivered()) partSent.open();
     if (e.waitClientClosed()) clientClosed.open();
   });
+  httptest::WatchedHops hops;
   auto signal = CancelSignal::make();
-  auto pending = fetchInBackground(get(server.url("/")), signal);
-  ASSERT_TRUE(partSent.wait());
-  httptest::letNetworkThreadCatchUp();
+  auto pending = fetchInBackground(get(server.url("/")), signal, hops.starter());
+  ASSERT_TRUE(hops.waitForBytes(10));
 
   signal->fire();
 
   ASSERT_EQ(pending.wait_for(kPatience), std::future_status::ready);
   const auto reply = pending.get();
-  EXPECT_EQ(reply.error, "");
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, "0123456789");
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "0123456789");
+  ASSERT_TRUE(reply->cutShort);
+  EXPECT_EQ(reply->cutShort->kind, Kind::Cancelled);
+  if (httptest::underWine()) GTEST_SKIP() << httptest::kWineKeepsConnection;
   EXPECT_TRUE(clientClosed.wait());
 }
 
@@ -208,9 +221,9 @@ TEST(Fetch, BrokenConnectionAfterTheStatusReturnsWhatWasRead) {
 
   const auto reply = httpFetch(get(server.url("/")), CancelSignal::make());
 
-  EXPECT_EQ(reply.error, "");
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, "partial");
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "partial");
 }
 
 TEST(Fetch, BodyBeyondTheLimitIsCutThereAndTheConnectionClosed) {
@@ -225,10 +238,12 @@ TEST(Fetch, BodyBeyondTheLimitIsCutThereAndTheConnectionClosed) {
 
   const auto reply = httpFetch(get(server.url("/")), CancelSignal::make());
 
-  EXPECT_EQ(reply.error, "");
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body.size(), platform::kMaxFetchBody);
-  EXPECT_EQ(reply.body.find_first_not_of('x'), std::string::npos);
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body.size(), platform::kMaxFetchBody);
+  EXPECT_EQ(reply->body.find_first_not_of('x'), std::string::npos);
+  ASSERT_TRUE(reply->cutShort);
+  EXPECT_EQ(reply->cutShort->kind, Kind::TooLarge);
   EXPECT_TRUE(clientClosed.wait());
 }
 
@@ -237,7 +252,8 @@ TEST(Fetch, ReusesOneConnectionAcrossThreads) {
   for (int i = 0; i < 3; ++i) {
     std::thread caller([&] {
       const auto reply = httpFetch(get(server.url("/api/engine/me")), CancelSignal::make());
-      EXPECT_EQ(reply.status, 200) << reply.error;
+      ASSERT_TRUE(reply) << reply.error().text;
+      EXPECT_EQ(reply->status, 200);
     });
     caller.join();
   }
@@ -246,13 +262,15 @@ TEST(Fetch, ReusesOneConnectionAcrossThreads) {
 }
 
 TEST(Fetch, TakesTheProxyFromTheEnvironment) {
+  if (httptest::underWine()) GTEST_SKIP() << httptest::kWineNoRequestProxy;
   Server proxy([](const Request&, Exchange& e) { e.reply(200, "via proxy"); });
-  setenv("http_proxy", proxy.url("").c_str(), 1);
+  const auto reply = [&] {
+    const httptest::ScopedVariable variable("http_proxy", proxy.url(""));
+    return httpFetch(get("http://service.invalid/api/engine/me"), CancelSignal::make());
+  }();
 
-  const auto reply = httpFetch(get("http://service.invalid/api/engine/me"), CancelSignal::make());
-  unsetenv("http_proxy");
-
-  EXPECT_EQ(reply.body, "via proxy") << reply.error;
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->body, "via proxy");
   const auto requests = proxy.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "http://service.invalid/api/engine/me");
@@ -276,25 +294,13 @@ TEST(Fetch, NeverTakesAProxyToLoopback) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + " " + c.url);
-    setenv(c.variable, proxy.url("").c_str(), 1);
+    const httptest::ScopedVariable variable(c.variable, proxy.url(""));
     const auto reply = httpFetch(get(c.url), CancelSignal::make());
-    unsetenv(c.variable);
-    EXPECT_EQ(reply.body, "direct") << reply.error;
+    ASSERT_TRUE(reply) << reply.error().text;
+    EXPECT_EQ(reply->body, "direct");
   }
   EXPECT_EQ(proxy.connectionsAccepted(), 0);
   EXPECT_EQ(service.requests().size(), std::size(cases));
-}
-
-TEST(Fetch, TakesTheTrustStoreFromTheEnvironment) {
-  Server server([](const Request&, Exchange& e) { e.close(); });
-  const std::string missing = "/nonexistent/quorvik-roots.pem";
-  setenv("SSL_CERT_FILE", missing.c_str(), 1);
-
-  const auto reply = httpFetch(
-      get("https://127.0.0.1:" + std::to_string(server.port()) + "/"), CancelSignal::make());
-  unsetenv("SSL_CERT_FILE");
-
-  EXPECT_NE(reply.error.find(missing), std::string::npos) << reply.error;
 }
 
 }  // namespace

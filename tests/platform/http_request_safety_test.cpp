@@ -2,7 +2,6 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "http_test_support.h"
 #include "loopback_server.h"
@@ -16,7 +15,8 @@ using loopback::Server;
 using platform::CancelSignal;
 using platform::httpFetch;
 using platform::httpOpenStream;
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = platform::HttpHeaders;
+using Kind = platform::HttpError::Kind;
 
 struct RejectedCase {
   const char* name;
@@ -45,10 +45,12 @@ TEST_P(RejectedRequest, FailsWithoutConnectingAndKeepsValuesOutOfTheError) {
   const auto reply = httpFetch(request(), CancelSignal::make());
   const auto opened = httpOpenStream(request(), CancelSignal::make());
 
-  EXPECT_NE(reply.error, "");
-  EXPECT_EQ(reply.error.find("secret"), std::string::npos) << reply.error;
-  EXPECT_NE(opened.error, "");
-  EXPECT_EQ(opened.stream, nullptr);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, Kind::Refused);
+  EXPECT_NE(reply.error().text, "");
+  EXPECT_EQ(reply.error().text.find("secret"), std::string::npos) << reply.error().text;
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, Kind::Refused);
   EXPECT_EQ(server.connectionsAccepted(), 0);
 }
 
@@ -72,21 +74,25 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"crlf_in_name", "POST", "http://@/", {{"X-A\r\nX-Injected", "secret"}}},
         RejectedCase{"blank_in_name", "POST", "http://@/", {{"Bad Name", "secret"}}},
         RejectedCase{"colon_in_name", "POST", "http://@/", {{"Bad:Name", "secret"}}},
-        RejectedCase{"empty_name", "POST", "http://@/", {{"", "secret"}}}),
+        RejectedCase{"empty_name", "POST", "http://@/", {{"", "secret"}}},
+        RejectedCase{"user_part", "GET", "http://user:secret@@/", {}},
+        RejectedCase{"backslash_in_host", "GET", "http://@\\evil.example/", {}},
+        RejectedCase{"port_out_of_range", "GET", "http://127.0.0.1:65536/", {}},
+        RejectedCase{"no_host", "GET", "http:///api/engine/me", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestScheme, IsMatchedWithoutRegardToCase) {
   Server server([](const Request&, Exchange& e) { e.reply(200, "{}"); });
   const auto reply = httpFetch(
       {"GET", "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/", {}, {}}, CancelSignal::make());
-  EXPECT_EQ(reply.error, "");
-  EXPECT_EQ(reply.status, 200);
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->status, 200);
 }
 
 TEST(RequestHeaders, EmptyValueIsSentAsEmpty) {
   Server server([](const Request&, Exchange& e) { e.reply(200, "{}"); });
   const auto reply = httpFetch({"GET", server.url("/"), {{"X-Empty", ""}}, {}}, CancelSignal::make());
-  ASSERT_EQ(reply.error, "");
+  ASSERT_TRUE(reply) << reply.error().text;
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].hasHeader("X-Empty"));
@@ -121,9 +127,9 @@ TEST_P(Redirect, CarriesAuthorizationOnlyToTheSameOrigin) {
       httptest::post(first.url("/start"), "{}", {{"Authorization", "Bearer k-123"}}),
       CancelSignal::make());
 
-  ASSERT_EQ(reply.error, "");
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, "done");
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "done");
   const auto seen = target.requests();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().target, "/next");
@@ -141,14 +147,19 @@ TEST(RedirectLimits, ToAnotherSchemeIsRefused) {
     e.reply(302, "", "Location: file:///etc/hostname\r\n");
   });
   const auto reply = httpFetch(httptest::get(server.url("/")), CancelSignal::make());
-  EXPECT_NE(reply.error, "");
-  EXPECT_EQ(reply.body, "");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, Kind::UnusableRedirect);
+  EXPECT_EQ(reply.error().text,
+            "redirected to an address that cannot be used: URL must begin with http:// or https://");
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(RedirectLimits, EndlessLoopStopsAfterTenRedirects) {
   Server server([](const Request&, Exchange& e) { e.reply(302, "", "Location: /again\r\n"); });
   const auto reply = httpFetch(httptest::get(server.url("/")), CancelSignal::make());
-  EXPECT_NE(reply.error, "");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, Kind::TooManyRedirects);
+  EXPECT_EQ(reply.error().text, "Maximum (10) redirects followed");
   EXPECT_EQ(server.requests().size(), 11u);
 }
 

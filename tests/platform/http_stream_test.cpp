@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
@@ -17,12 +18,14 @@ using loopback::kPatience;
 using loopback::Request;
 using loopback::Server;
 using platform::CancelSignal;
+using platform::HttpError;
 using platform::HttpStream;
 using platform::httpOpenStream;
+using Kind = platform::HttpError::Kind;
 using Read = platform::HttpStream::Read;
 
 // Reads until the stream reports something other than data.
-Read readToTheEnd(HttpStream& stream, std::string& body, std::string& error) {
+Read readToTheEnd(HttpStream& stream, std::string& body, HttpError& error) {
   for (;;) {
     const Read result = stream.read(body, error);
     if (result != Read::Data) return result;
@@ -34,55 +37,65 @@ platform::HttpRequest streamRequest(const Server& server) {
               {{"Accept", "text/event-stream"}});
 }
 
+// An event goes out as a chunk that ends in the blank line after it; the
+// event's own line is handed on while the chunk's last byte may wait for
+// the next read (the WinHTTP backend's rule).
 TEST(Stream, HandsOnEachPieceAsItArrives) {
   Gate more;
+  std::atomic<bool> readInTime = false;  // the first piece was read before the second was sent
   Server server([&](const Request&, Exchange& e) {
     e.beginChunked(200);
-    e.chunk("data: {\"type\":\"info\"}\n");
-    more.wait();
-    e.chunk("data: {\"type\":\"final\"}\n");
+    e.chunk("data: {\"type\":\"info\"}\n\n");
+    readInTime = more.wait();
+    e.chunk("data: {\"type\":\"final\"}\n\n");
     e.endChunked();
   });
   auto opened = httpOpenStream(streamRequest(server), CancelSignal::make());
-  ASSERT_EQ(opened.error, "");
-  ASSERT_EQ(opened.stream->status(), 200);
+  ASSERT_TRUE(opened) << opened.error().text;
+  HttpStream& stream = **opened;
+  ASSERT_EQ(stream.status(), 200);
 
   std::string first;
-  std::string error;
-  ASSERT_EQ(opened.stream->read(first, error), Read::Data);
-  EXPECT_EQ(first, "data: {\"type\":\"info\"}\n");
+  HttpError error;
+  ASSERT_EQ(stream.read(first, error), Read::Data);
+  EXPECT_TRUE(first.starts_with("data: {\"type\":\"info\"}\n")) << first;
 
   more.open();
-  std::string rest;
-  EXPECT_EQ(readToTheEnd(*opened.stream, rest, error), Read::End);
-  EXPECT_EQ(rest, "data: {\"type\":\"final\"}\n");
-  EXPECT_EQ(opened.stream->read(rest, error), Read::End);
+  std::string all = first;
+  EXPECT_EQ(readToTheEnd(stream, all, error), Read::End);
+  EXPECT_EQ(all, "data: {\"type\":\"info\"}\n\ndata: {\"type\":\"final\"}\n\n");
+  EXPECT_EQ(stream.read(all, error), Read::End);
+  EXPECT_TRUE(readInTime);
 }
 
 TEST(Stream, StatusOtherThan200IsKnownAtOpen) {
   Server server([](const Request&, Exchange& e) { e.reply(401, R"({"message":"bad key"})"); });
   auto opened = httpOpenStream(streamRequest(server), CancelSignal::make());
-  ASSERT_EQ(opened.error, "");
-  EXPECT_EQ(opened.stream->status(), 401);
+  ASSERT_TRUE(opened) << opened.error().text;
+  EXPECT_EQ((*opened)->status(), 401);
   std::string body;
-  std::string error;
-  EXPECT_EQ(readToTheEnd(*opened.stream, body, error), Read::End);
+  HttpError error;
+  EXPECT_EQ(readToTheEnd(**opened, body, error), Read::End);
   EXPECT_EQ(body, R"({"message":"bad key"})");
 }
 
 TEST(Stream, BrokenConnectionIsAReadError) {
+  if (httptest::underWine()) {
+    GTEST_SKIP() << "Wine's WinHTTP reports a body cut off by a closed connection as its normal end";
+  }
   Server server([](const Request&, Exchange& e) {
     e.beginChunked(200);
     e.chunk("data: a\n");
     e.close();
   });
   auto opened = httpOpenStream(streamRequest(server), CancelSignal::make());
-  ASSERT_EQ(opened.error, "");
+  ASSERT_TRUE(opened) << opened.error().text;
   std::string body;
-  std::string error;
-  EXPECT_EQ(readToTheEnd(*opened.stream, body, error), Read::Error);
+  HttpError error;
+  EXPECT_EQ(readToTheEnd(**opened, body, error), Read::Failed);
   EXPECT_EQ(body, "data: a\n");
-  EXPECT_NE(error, "");
+  EXPECT_EQ(error.kind, Kind::Transport);
+  EXPECT_NE(error.text, "");
 }
 
 TEST(Stream, SlowReaderGetsEveryByteInOrder) {
@@ -96,28 +109,26 @@ TEST(Stream, SlowReaderGetsEveryByteInOrder) {
     heldBack.open();
   });
   auto opened = httpOpenStream(streamRequest(server), CancelSignal::make());
-  ASSERT_EQ(opened.error, "");
+  ASSERT_TRUE(opened) << opened.error().text;
   // Reading starts only once the client has stopped taking bytes, so the
   // transfer is paused and resumed on the way.
   ASSERT_TRUE(heldBack.wait());
 
   std::string body;
-  std::string error;
-  ASSERT_EQ(opened.stream->read(body, error), Read::Data);
+  HttpError error;
+  ASSERT_EQ((*opened)->read(body, error), Read::Data);
   // What the client holds unread stays near 1 MiB, however far behind the
   // reader is.
   EXPECT_LE(body.size(), std::size_t{1} << 20 | std::size_t{1} << 16);
-  EXPECT_EQ(readToTheEnd(*opened.stream, body, error), Read::End) << error;
+  EXPECT_EQ(readToTheEnd(**opened, body, error), Read::End) << error.text;
   EXPECT_TRUE(body == payload) << "received " << body.size() << " of " << size << " bytes";
 }
 
 // A stream whose server sends one piece and then waits for the client to go.
 struct OpenStream {
-  Gate delivered;
   Gate clientClosed;
   Server server{[this](const Request&, Exchange& e) {
-    e.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nearly\n\r\n");
-    if (e.waitDelivered()) delivered.open();
+    e.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nearly\n");
     if (e.waitClientClosed()) clientClosed.open();
   }};
 };
@@ -126,44 +137,49 @@ TEST(StreamCancel, FiringWhileReadingEndsTheReadAndTheConnection) {
   OpenStream open;
   auto signal = CancelSignal::make();
   auto opened = httpOpenStream(streamRequest(open.server), signal);
-  ASSERT_EQ(opened.error, "");
+  ASSERT_TRUE(opened) << opened.error().text;
   std::string body;
-  std::string error;
-  ASSERT_EQ(opened.stream->read(body, error), Read::Data);
+  HttpError error;
+  ASSERT_EQ((*opened)->read(body, error), Read::Data);
 
   std::thread stopper([&] { signal->fire(); });
-  EXPECT_EQ(opened.stream->read(body, error), Read::Cancelled);
+  EXPECT_EQ((*opened)->read(body, error), Read::Failed);
   stopper.join();
 
+  EXPECT_EQ(error.kind, Kind::Cancelled);
   EXPECT_EQ(body, "early\n");
+  if (httptest::underWine()) GTEST_SKIP() << httptest::kWineKeepsConnection;
   EXPECT_TRUE(open.clientClosed.wait());
 }
 
 TEST(StreamCancel, BytesThatArrivedComeBeforeCancelled) {
   OpenStream open;
+  httptest::WatchedHops hops;
   auto signal = CancelSignal::make();
-  auto opened = httpOpenStream(streamRequest(open.server), signal);
-  ASSERT_EQ(opened.error, "");
-  ASSERT_TRUE(open.delivered.wait());
-  httptest::letNetworkThreadCatchUp();
+  auto opened = platform::openStreamOver(hops.starter(), streamRequest(open.server), signal);
+  ASSERT_TRUE(opened) << opened.error().text;
+  ASSERT_TRUE(hops.waitForBytes(6));
 
   signal->fire();
 
   std::string body;
-  std::string error;
-  EXPECT_EQ(opened.stream->read(body, error), Read::Data);
+  HttpError error;
+  EXPECT_EQ((*opened)->read(body, error), Read::Data);
   EXPECT_EQ(body, "early\n");
-  EXPECT_EQ(opened.stream->read(body, error), Read::Cancelled);
-  EXPECT_EQ(opened.stream->read(body, error), Read::Cancelled);
+  EXPECT_EQ((*opened)->read(body, error), Read::Failed);
+  EXPECT_EQ(error.kind, Kind::Cancelled);
+  EXPECT_EQ((*opened)->read(body, error), Read::Failed);
+  EXPECT_EQ(error.kind, Kind::Cancelled);
 }
 
 TEST(StreamCancel, DroppingTheStreamEndsTheConnection) {
   OpenStream open;
   auto opened = httpOpenStream(streamRequest(open.server), CancelSignal::make());
-  ASSERT_EQ(opened.error, "");
+  ASSERT_TRUE(opened) << opened.error().text;
 
-  opened.stream.reset();
+  (*opened).reset();
 
+  if (httptest::underWine()) GTEST_SKIP() << httptest::kWineKeepsConnection;
   EXPECT_TRUE(open.clientClosed.wait());
 }
 
@@ -183,8 +199,9 @@ TEST(StreamCancel, FiringBeforeTheStatusFailsTheOpen) {
 
   ASSERT_EQ(pending.wait_for(kPatience), std::future_status::ready);
   const auto opened = pending.get();
-  EXPECT_NE(opened.error, "");
-  EXPECT_EQ(opened.stream, nullptr);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, Kind::Cancelled);
+  if (httptest::underWine()) GTEST_SKIP() << httptest::kWineKeepsConnection;
   EXPECT_TRUE(clientClosed.wait());
 }
 

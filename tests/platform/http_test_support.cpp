@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <utility>
+
+#include "os_shim.h"
 
 namespace httptest {
 namespace {
@@ -17,7 +21,7 @@ class NoProxyEnvironment : public ::testing::Environment {
   void SetUp() override {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                              "no_proxy", "NO_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
-      unsetenv(name);
+      shim::setVariable(name, nullptr);
     }
   }
 };
@@ -46,23 +50,52 @@ void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
 
 platform::HttpRequest get(std::string url) { return {"GET", std::move(url), {}, {}}; }
 
-platform::HttpRequest post(std::string url, std::string body,
-                           std::vector<std::pair<std::string, std::string>> headers) {
+platform::HttpRequest post(std::string url, std::string body, platform::HttpHeaders headers) {
   return {"POST", std::move(url), std::move(headers), std::move(body)};
 }
 
-std::future<platform::HttpReply> fetchInBackground(platform::HttpRequest request,
-                                                   platform::SignalPtr signal) {
-  return std::async(std::launch::async, [request = std::move(request), signal = std::move(signal)] {
-    return platform::httpFetch(request, signal);
-  });
+std::future<platform::HttpResult<platform::HttpReply>> fetchInBackground(platform::HttpRequest request,
+                                                                         platform::SignalPtr signal,
+                                                                         platform::HopStarter start) {
+  return std::async(std::launch::async,
+                    [request = std::move(request), signal = std::move(signal), start = std::move(start)] {
+                      return platform::fetchOver(start, request, signal);
+                    });
 }
 
-void letNetworkThreadCatchUp() {
-  loopback::Server quick([](const loopback::Request&, loopback::Exchange& e) { e.reply(204, ""); });
-  const auto reply = platform::httpFetch(get(quick.url("/catch-up")), platform::CancelSignal::make());
-  ASSERT_EQ(reply.error, "");
+platform::HopStarter WatchedHops::starter() {
+  return [this](const platform::HopRequest& request) {
+    auto started = platform::startHop(request);
+    if (started) {
+      std::lock_guard lock(mu_);
+      last_ = (*started)->state();
+    }
+    return started;
+  };
 }
+
+bool WatchedHops::waitForBytes(std::size_t bytes, loopback::Clock::duration bound) {
+  const auto until = loopback::Clock::now() + bound;
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (last_ && last_->snapshot().waiting >= bytes) return true;
+    }
+    if (loopback::Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool underWine() {
+  const char* flag = std::getenv("QUORVIK_UNDER_WINE");
+  return flag && std::string_view(flag) == "1";
+}
+
+ScopedVariable::ScopedVariable(const char* name, const std::string& value) : name_(name) {
+  shim::setVariable(name, value.c_str());
+}
+
+ScopedVariable::~ScopedVariable() { shim::setVariable(name_, nullptr); }
 
 std::string gzipStored(std::string_view text) {
   std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);

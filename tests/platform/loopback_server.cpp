@@ -1,15 +1,7 @@
 #include "loopback_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,10 +28,10 @@ std::string statusLine(int status) {
 }
 
 // Reads one request from `socket`, keeping bytes of the next one in `pending`.
-bool readRequest(int socket, std::string& pending, Request& request) {
+bool readRequest(shim::Socket socket, std::string& pending, Request& request) {
   char buffer[16384];
   auto fill = [&] {
-    const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+    const long n = shim::receive(socket, buffer, sizeof buffer);
     if (n <= 0) return false;
     pending.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -74,6 +66,10 @@ bool readRequest(int socket, std::string& pending, Request& request) {
   request.body = pending.substr(0, length);
   pending.erase(0, length);
   return true;
+}
+
+int milliseconds(Clock::duration duration) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
 }  // namespace
@@ -112,26 +108,20 @@ bool Request::hasHeader(std::string_view name) const {
 
 void Exchange::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    const auto sent = shim::send(socket_, bytes, false);
+    if (sent.bytes <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(sent.bytes));
   }
 }
 
 void Exchange::sendNoticingBackPressure(std::string_view bytes, Gate& heldBack) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    const auto sent = shim::send(socket_, bytes, true);
+    if (sent.bytes > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent.bytes));
+    } else if (sent.wouldBlock) {
       heldBack.open();
-      pollfd entry{socket_, POLLOUT, 0};
-      if (::poll(&entry, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count())) <= 0) {
-        return;
-      }
-    } else if (n < 0 && errno == EINTR) {
-      continue;
+      if (!shim::waitWritable(socket_, milliseconds(kPatience))) return;
     } else {
       return;
     }
@@ -155,45 +145,19 @@ void Exchange::chunk(std::string_view data) {
 
 void Exchange::endChunked() { send("0\r\n\r\n"); }
 
-bool Exchange::waitDelivered(Clock::duration bound) {
-  const auto until = Clock::now() + bound;
-  for (;;) {
-    int unacknowledged = 0;
-    if (::ioctl(socket_, TIOCOUTQ, &unacknowledged) != 0) return false;
-    if (unacknowledged == 0) return true;
-    if (Clock::now() >= until) return false;
-    std::this_thread::yield();
-  }
-}
-
 bool Exchange::waitClientClosed(Clock::duration bound) {
   const auto until = Clock::now() + bound;
   char scratch[4096];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd entry{socket_, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
-    const ssize_t n = ::recv(socket_, scratch, sizeof scratch, 0);
-    if (n == 0 || (n < 0 && errno != EINTR)) return true;
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return false;
+    if (!shim::waitReadable(socket_, milliseconds(left) + 1)) continue;
+    if (shim::receive(socket_, scratch, sizeof scratch) <= 0) return true;
   }
 }
 
 Server::Server(Script script) : script_(std::move(script)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t size = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    std::abort();
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = shim::listenOnLoopback(port_);
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -201,11 +165,12 @@ Server::~Server() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    for (int socket : sockets_) ::shutdown(socket, SHUT_RDWR);
+    for (const auto socket : sockets_) shim::shutdownBoth(socket);
   }
-  ::shutdown(listener_, SHUT_RDWR);
+  // A connection of its own wakes the acceptor, which then sees it must stop.
+  if (const auto waker = shim::connectToLoopback(port_); waker != shim::kNoSocket) shim::closeSocket(waker);
   acceptor_.join();
-  ::close(listener_);
+  shim::closeSocket(listener_);
   for (auto& worker : workers_) worker.join();
 }
 
@@ -225,15 +190,10 @@ std::vector<Request> Server::requests() const {
 
 void Server::acceptLoop() {
   for (;;) {
-    const int socket = ::accept(listener_, nullptr, nullptr);
-    const int acceptError = errno;
+    const shim::Socket socket = shim::acceptConnection(listener_);
     std::lock_guard lock(mu_);
-    if (stopping_) {
-      if (socket >= 0) ::close(socket);
-      return;
-    }
-    if (socket < 0) {
-      if (acceptError == EINTR || acceptError == ECONNABORTED) continue;
+    if (stopping_ || socket == shim::kNoSocket) {
+      if (socket != shim::kNoSocket) shim::closeSocket(socket);
       return;
     }
     ++accepted_;
@@ -242,7 +202,7 @@ void Server::acceptLoop() {
   }
 }
 
-void Server::serve(int socket) {
+void Server::serve(shim::Socket socket) {
   std::string pending;
   for (;;) {
     Request request;
@@ -257,7 +217,7 @@ void Server::serve(int socket) {
   }
   std::lock_guard lock(mu_);
   std::erase(sockets_, socket);
-  ::close(socket);
+  shim::closeSocket(socket);
 }
 
 }  // namespace loopback

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "os_shim.h"
+
 namespace loopback {
 
 using Clock = std::chrono::steady_clock;
@@ -48,7 +50,7 @@ struct Request {
 // One connection, as the script sees it while it answers a request.
 class Exchange {
  public:
-  explicit Exchange(int socket) : socket_(socket) {}
+  explicit Exchange(shim::Socket socket) : socket_(socket) {}
 
   void send(std::string_view bytes);
   // Like send, and opens `heldBack` once the client stops taking bytes.
@@ -58,8 +60,6 @@ class Exchange {
   void beginChunked(int status, std::string_view extraHeaders = "");
   void chunk(std::string_view data);
   void endChunked();
-  // Waits until the client's side has acknowledged every byte sent.
-  bool waitDelivered(Clock::duration bound = kPatience);
   // Waits until the client closes the connection; true when it did.
   bool waitClientClosed(Clock::duration bound = kPatience);
   // Ends the connection once the script returns.
@@ -67,7 +67,7 @@ class Exchange {
   bool closing() const { return closeAfter_; }
 
  private:
-  int socket_;
+  shim::Socket socket_;
   bool closeAfter_ = false;
 };
 
@@ -88,16 +88,16 @@ class Server {
 
  private:
   void acceptLoop();
-  void serve(int socket);
+  void serve(shim::Socket socket);
 
   Script script_;
-  int listener_ = -1;
+  shim::Socket listener_ = shim::kNoSocket;
   int port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mu_;
   bool stopping_ = false;
   int accepted_ = 0;
-  std::vector<int> sockets_;
+  std::vector<shim::Socket> sockets_;
   std::vector<std::thread> workers_;
   std::vector<Request> requests_;
 };

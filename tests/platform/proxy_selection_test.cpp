@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"https uses HTTPS_PROXY", "https", "api.example.com", {{"HTTPS_PROXY", "http://p.corp:3128"}}, "p.corp:3128"},
         Case{"scheme letter case does not matter", "HTTPS", "api.example.com", {{"https_proxy", "p:1"}}, "p:1"},
         Case{"http ignores HTTPS_PROXY", "http", "api.example.com", {{"HTTPS_PROXY", "p:1"}}, ""},
-        Case{"http uses HTTP_PROXY", "http", "api.example.com", {{"HTTP_PROXY", "p:2"}}, "p:2"},
+        Case{"http uses http_proxy", "http", "api.example.com", {{"http_proxy", "p:2"}}, "p:2"},
+        // A server running programs for web requests sets HTTP_PROXY from a
+        // request header.
+        Case{"http ignores upper-case HTTP_PROXY", "http", "api.example.com", {{"HTTP_PROXY", "p:2"}}, ""},
         Case{"lower case wins over upper case", "https", "a.example", {{"https_proxy", "low:1"}, {"HTTPS_PROXY", "up:2"}}, "low:1"},
         Case{"an empty variable counts as unset", "https", "a.example", {{"https_proxy", ""}, {"HTTPS_PROXY", "up:2"}}, "up:2"},
         Case{"ALL_PROXY is the fallback", "https", "a.example", {{"ALL_PROXY", "all:9"}}, "all:9"},
@@ -60,17 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"letter case and trailing dot", "https", "API.Example.COM.", {{"HTTPS_PROXY", "p:1"}, {"no_proxy", "example.com"}}, ""},
         Case{"list with blanks", "https", "b.test", {{"HTTPS_PROXY", "p:1"}, {"no_proxy", "a.test , b.test"}}, ""},
         Case{"star bypasses everything", "https", "a.example", {{"HTTPS_PROXY", "p:1"}, {"NO_PROXY", "*"}}, ""},
-        Case{"loopback range", "http", "127.0.0.1", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "127.0.0.0/8"}}, ""},
-        Case{"outside the range", "http", "10.1.2.3", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.0.0.0/16"}}, "p:1"},
-        Case{"a range never matches a name", "http", "ten.example", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "10.0.0.0/8"}}, "p:1"},
-        Case{"IPv6 host with brackets", "http", "[::1]", {{"HTTP_PROXY", "p:1"}, {"NO_PROXY", "::1"}}, ""},
+        Case{"loopback range", "http", "127.0.0.1", {{"http_proxy", "p:1"}, {"NO_PROXY", "127.0.0.0/8"}}, ""},
+        Case{"outside the range", "http", "10.1.2.3", {{"http_proxy", "p:1"}, {"NO_PROXY", "10.0.0.0/16"}}, "p:1"},
+        Case{"a range never matches a name", "http", "ten.example", {{"http_proxy", "p:1"}, {"NO_PROXY", "10.0.0.0/8"}}, "p:1"},
+        Case{"IPv6 host with brackets", "http", "[::1]", {{"http_proxy", "p:1"}, {"NO_PROXY", "::1"}}, ""},
         Case{"other hosts still use the proxy", "https", "api.example.com", {{"HTTPS_PROXY", "p:1"}, {"NO_PROXY", "localhost"}}, "p:1"}));
 
 // Requests to this machine never go through a proxy, whatever the variables say.
 INSTANTIATE_TEST_SUITE_P(
     Loopback, ProxySelection,
     testing::Values(
-        Case{"IPv4 loopback", "http", "127.0.0.1", {{"HTTP_PROXY", "p:1"}}, ""},
+        Case{"IPv4 loopback", "http", "127.0.0.1", {{"http_proxy", "p:1"}}, ""},
         Case{"anywhere in 127.0.0.0/8", "https", "127.255.3.9", {{"HTTPS_PROXY", "p:1"}}, ""},
         Case{"localhost through ALL_PROXY", "http", "localhost", {{"all_proxy", "p:1"}}, ""},
         Case{"localhost in any letter case, trailing dot", "http", "LocalHost.", {{"http_proxy", "p:1"}}, ""},
@@ -81,27 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a name that only begins like it", "http", "localhost.example", {{"http_proxy", "p:1"}}, "p:1"},
         Case{"a name that looks like an address", "http", "127.0.0.1.example", {{"http_proxy", "p:1"}}, "p:1"},
         Case{"another IPv6 address", "http", "[::2]", {{"http_proxy", "p:1"}}, "p:1"}));
-
-TEST(UrlHost, IsTheHostARequestGoesTo) {
-  const struct {
-    const char* url;
-    const char* host;
-  } cases[] = {
-      {"http://127.0.0.1:8080/api/engine/me", "127.0.0.1"},
-      {"https://LocalHost/x", "LocalHost"},
-      {"http://localhost", "localhost"},
-      {"http://localhost?x=1", "localhost"},
-      {"http://localhost#f", "localhost"},
-      {"HTTP://[::1]:9000/", "[::1]"},
-      {"http://[::1]/", "[::1]"},
-      // A user part makes the host uncertain between parsers: no host.
-      {"http://localhost@evil.example/", ""},
-      {"http://a@localhost/", ""},
-      {"localhost:80/x", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(platform::urlHost(c.url), c.host) << c.url;
-}
 
 TEST(ProxySelectionErrors, UnusableProxiesAreErrorsThatNeverShowTheValue) {
   const struct {
