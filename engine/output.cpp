@@ -62,8 +62,10 @@ std::string lineText(std::string_view text) {
 
 void StandardOutput::write(std::string_view lines) {
   const std::lock_guard lock(mu_);
-  platform::writeStdout(lines);
+  // Logged before it is written: a command the chess program sends once it
+  // has read these lines is then logged after them.
   if (log_ != nullptr) log_->output(lines);
+  platform::writeStdout(lines);
 }
 
 void writeLine(LineWriter& out, std::string_view line) {

@@ -44,8 +44,9 @@ class LineWriter {
 // Standard output, unbuffered: one write call per piece, under a lock.
 class StandardOutput final : public LineWriter {
  public:
-  // `log`, if given, is handed each piece under the same lock, so that it
-  // logs the lines in the order the chess program reads them.
+  // `log`, if given, is handed each piece under the same lock just before it
+  // is written, so that it logs the lines in the order the chess program
+  // reads them, and before any command the chess program sends in answer.
   explicit StandardOutput(DebugLog* log = nullptr) : log_(log) {}
   void write(std::string_view lines) override;
 

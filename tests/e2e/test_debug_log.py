@@ -135,7 +135,7 @@ class Session(LogCase):
 
         # Every line read and written, in the order it was read and written.
         inputs = [e.text for e in entries if e.mark == ">"]
-        self.assertEqual(inputs, [text.replace(key, "***") for text, _ in sent])
+        self.assertEqual(inputs, [text.replace(key, "***") for text, _ in sent] + ["quit"])
         outputs = [e.text for e in entries if e.mark == "<"]
         self.assertEqual(outputs, shown)
         # An output line the chess program read before it sent a command was
