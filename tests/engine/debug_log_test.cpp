@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/output.h"
@@ -38,19 +38,31 @@ class Reports final : public output::LineWriter {
   std::string text_;
 };
 
+// "2026-12-16T14:03:07.123Z " and then "<mark> <text>".
+constexpr std::string_view kTimeForm = "dddd-dd-ddTdd:dd:dd.dddZ ";
+constexpr std::size_t kTimeAndBlank = kTimeForm.size();
+
+bool hasLogForm(std::string_view line) {
+  if (line.size() < kTimeAndBlank + 2 || line[kTimeAndBlank + 1] != ' ') return false;
+  if (std::string_view("<>*").find(line[kTimeAndBlank]) == std::string_view::npos) return false;
+  for (std::size_t i = 0; i < kTimeAndBlank; ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (kTimeForm[i] == 'd' ? !digit : line[i] != kTimeForm[i]) return false;
+  }
+  return true;
+}
+
 class DebugLogTest : public testing::Test {
  protected:
   std::string path(const std::string& name) const { return folder_.path(name); }
 
   // The lines of a log file without their time, after checking its form.
   static std::vector<std::string> logged(const std::string& path) {
-    static const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ([<>*] .*))");
     std::ifstream file(path, std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) {
-      std::smatch found;
-      EXPECT_TRUE(std::regex_match(line, found, form)) << line;
-      lines.push_back(found[1]);
+      EXPECT_TRUE(hasLogForm(line)) << line;
+      lines.push_back(line.size() > kTimeAndBlank ? line.substr(kTimeAndBlank) : std::string());
     }
     return lines;
   }
@@ -170,13 +182,12 @@ TEST_F(DebugLogTest, LinesBeyondTheQueueBoundAreCountedInTheLog) {
   for (int i = 0; i < kLines; ++i) log.output(std::string(30, 'x') + "\n");
   log.flush(kWait);
   const auto lines = afterHeader(path("log"));
-  const std::regex dropped(R"(\* (\d+) lines were not logged: the log file could not keep up)");
+  constexpr std::string_view kDropped = " lines were not logged: the log file could not keep up";
   int logged = 0;
   int counted = 0;
   for (const auto& line : lines) {
-    std::smatch found;
     if (line == "< " + std::string(30, 'x')) ++logged;
-    if (std::regex_match(line, found, dropped)) counted += std::stoi(found[1]);
+    if (line.starts_with("* ") && line.ends_with(kDropped)) counted += std::stoi(line.substr(2));
   }
   EXPECT_GT(counted, 0);
   EXPECT_EQ(logged + counted, kLines);
