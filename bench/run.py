@@ -9,7 +9,7 @@ a table on standard output and the figures as JSON; a missed limit is
 reported, never an exit status.
 
 Usage: run.py BUILD_DIR OUTPUT_JSON [--quick] [--only STEP,...]
-Steps: stop, relay, start, position, stream, idle, memory, connections,
+Steps: stop, relay, start, position, stream, idle, memory, connections, log,
 takeover, clock, micro.
 
 For profiling, QUORVIK_BENCH_LAUNCHER names a command put before the program
@@ -208,12 +208,14 @@ class Service:
 class Program:
     """The program under test, with a small environment of its own."""
 
-    def __init__(self, build, home, service_url=None, key=None, fallback=None):
+    def __init__(self, build, home, service_url=None, key=None, log_file=None, fallback=None):
         env = {"PATH": "/usr/bin:/bin", "HOME": home}
         if service_url:
             env["QUORVIK_BASE_URL"] = service_url
         if key:
             env["QUORVIK_API_KEY"] = key
+        if log_file:
+            env["QUORVIK_LOG_FILE"] = log_file
         if fallback:
             env["QUORVIK_FALLBACK_ENGINE"] = fallback
         launcher = os.environ.get("QUORVIK_BENCH_LAUNCHER", "").split()
@@ -297,14 +299,9 @@ def measure_stop(build, home, report, trials):
     try:
         echo_rtt, pending, streaming = [], [], []
         for _ in range(trials):
-            program.child.send("go nodes 1000\n")
-            service.wait_request("/api/engine/analyse")
-            echo_rtt.append(echo_round_trip(echo))
-            pending.append(_timed_stop(program))
-            program.child.send("go infinite\n")
-            program.child.read_line(b"info depth")
-            echo_rtt.append(echo_round_trip(echo))
-            streaming.append(_timed_stop(program))
+            times = stop_trial(program, service, lambda: echo_rtt.append(echo_round_trip(echo)))
+            pending.append(times[0])
+            streaming.append(times[1])
     finally:
         echo.close()
         program.close()
@@ -318,9 +315,19 @@ def measure_stop(build, home, report, trials):
         report.add(name + " (p99)", "ms", ms(values), "p99 <= 5 ms", 5.0, "p99<=")
 
 
-def _timed_stop(program):
-    written, done = program.search("stop")
-    return done - written
+def stop_trial(program, service, before_stop=lambda: None):
+    """stop -> bestmove (ns) with the analysis request pending at the service
+    (which never answers it), then with the stream open once its first line
+    is out; before_stop runs right before each stop."""
+    times = []
+    for command, under_way in (("go nodes 1000", lambda: service.wait_request("/api/engine/analyse")),
+                               ("go infinite", lambda: program.child.read_line(b"info depth"))):
+        program.child.send(command + "\n")
+        under_way()
+        before_stop()
+        written, done = program.search("stop")
+        times.append(done - written)
+    return times
 
 
 def measure_relay(build, home, report, blocks, per_block):
@@ -579,6 +586,53 @@ def measure_stream(build, home, report, trials, events):
                f"p50 <= 2x pipeline p50 = {limit:.3f} ms", limit, "p50<=", peer_cost)
 
 
+def measure_logging(build, home, report, trials, stream_trials, events):
+    """stop -> bestmove (request pending and stream open, pooled) and the
+    stream relay with the debug log on, against the same program with it off,
+    in trials that alternate between the two."""
+    log_file = os.path.join(home, "bench.log")
+    service = Service(build, "--hold-analyse", "--events", "1", "--hold-stream")
+    programs = {"off": Program(build, home, service.url, KEY),
+                "on": Program(build, home, service.url, KEY, log_file=log_file)}
+    stops = {name: [] for name in programs}
+    try:
+        for _ in range(trials):
+            for name, program in programs.items():
+                stops[name] += stop_trial(program, service)
+    finally:
+        for program in programs.values():
+            program.close()
+        service.close()
+    stream = Service(build, "--events", str(events))
+    programs = {"off": Program(build, home, stream.url, KEY),
+                "on": Program(build, home, stream.url, KEY, log_file=log_file)}
+    rates = {name: [] for name in programs}
+    cpu = {name: [] for name in programs}
+    try:
+        for _ in range(stream_trials):
+            for name, program in programs.items():
+                count, first, last, used = relay_program(program)
+                if count < events:
+                    raise RuntimeError(f"logging {name}: relayed {count} of {events} events")
+                rates[name].append((count - 1) / ((last - first) / 1e9))
+                cpu[name].append(used / 1e6 / (events / 1000))
+    finally:
+        for program in programs.values():
+            program.close()
+        stream.close()
+    off = baseline("the same with logging off", "ms", ms(stops["off"]))
+    limit = 1.2 * off["p50"]
+    report.add("stop -> bestmove, logging on", "ms", ms(stops["on"]),
+               f"p50 <= 1.2x logging off p50 = {limit:.3f} ms", limit, "p50<=", off,
+               note="request pending and stream open, pooled")
+    off = baseline("the same with logging off", "lines/s", rates["off"])
+    limit = off["p50"] / 1.2
+    cost = {name: summary(values)["p50"] for name, values in cpu.items()}
+    report.add(f"stream relay, {events:,} events, logging on", "lines/s", rates["on"],
+               f"p50 >= logging off p50 / 1.2 = {limit:,.0f}", limit, "p50>=", off,
+               note=f"CPU per 1,000 events, p50: {cost['on']:.2f} ms on, {cost['off']:.2f} ms off")
+
+
 def measure_idle(build, home, report, seconds):
     """CPU over `seconds` of a stream of 10 events a second with the credit
     ticker running, in one-second windows."""
@@ -742,6 +796,8 @@ def main():
         ("memory", lambda: measure_memory(build, home, report, 3 if quick else 10,
                                           1 if quick else 5, 100)),
         ("connections", lambda: measure_connections(build, home, report, 5 if quick else 50)),
+        ("log", lambda: measure_logging(build, home, report, 30 if quick else 200, 2 if quick else 5,
+                                        100_000)),
         ("takeover", lambda: measure_takeover(build, home, report, 5 if quick else 20, 20 if quick else 100)),
         ("clock", lambda: measure_clock(build, home, report, 8 if quick else 40)),
     ]

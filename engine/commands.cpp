@@ -2,6 +2,7 @@
 
 #include "engine/game_position.h"
 #include "engine/go_limits.h"
+#include "engine/log_settings.h"
 #include "engine/output.h"
 #include "engine/service/credits.h"
 #include "engine/settings.h"
@@ -15,6 +16,7 @@ namespace {
 void setOption(Engine& engine, SearchFrame& searches, std::string_view line) {
   const auto change = parseSetOption(line);
   if (!change) return;
+  logSettingChange(engine.log(), *change);
   switch (change->kind) {
     case OptionChange::Kind::APIKey:
       engine.setKey(change->text);
@@ -25,6 +27,9 @@ void setOption(Engine& engine, SearchFrame& searches, std::string_view line) {
       break;
     case OptionChange::Kind::MultiPV:
       engine.setMultiPV(change->number);
+      break;
+    case OptionChange::Kind::LogFile:
+      engine.log().setFile(change->text);
       break;
     case OptionChange::Kind::FallbackEngine:
       engine.setFallbackEngine(change->text);

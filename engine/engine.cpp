@@ -7,17 +7,21 @@
 
 namespace engine {
 
-Engine::Engine(const Config& config, std::shared_ptr<const Game> start, output::LineWriter& out)
+Engine::Engine(const Config& config, std::shared_ptr<const Game> start, output::LineWriter& out, DebugLog& log)
     : out_(out),
+      log_(log),
       base_(config.BaseURL),
       key_(config.APIKey),
       multiPV_(config.MultiPV),
       fallbackEngine_(config.FallbackEngine),
       useClock_(config.UseClock),
       moveOverhead_(config.MoveOverhead),
-      game_(std::move(start)) {}
+      game_(std::move(start)) {
+  log_.hide(key_);
+}
 
 void Engine::setKey(std::string key) {
+  log_.hide(key);
   const std::lock_guard lock(mu_);
   key_ = std::move(key);
 }

@@ -13,6 +13,7 @@
 
 #include "chess/position.h"
 #include "engine/game_position.h"
+#include "engine/debug_log.h"
 #include "engine/output.h"
 #include "engine/search_backend.h"
 #include "engine/settings.h"
@@ -26,15 +27,19 @@ struct ApiLine;
 
 class Engine {
  public:
-  // Every line of the program goes to `out`, which must outlive the record.
-  Engine(const Config& config, std::shared_ptr<const Game> start, output::LineWriter& out);
+  // Every line of the program goes to `out`, and what it does to `log`; both
+  // must outlive the record.
+  Engine(const Config& config, std::shared_ptr<const Game> start, output::LineWriter& out, DebugLog& log);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
   // Where every line goes (through output::writeLine and output::LineBatch).
   output::LineWriter& out() { return out_; }
+  // The debug log, for what the program does besides reading and writing lines.
+  DebugLog& log() { return log_; }
 
-  // Settings and game, written by the command loop only.
+  // Settings and game, written by the command loop only. Every key the
+  // record is given is hidden from the log.
   void setKey(std::string key);
   void setBase(std::string base);
   void setMultiPV(std::int64_t lines);
@@ -99,6 +104,7 @@ class Engine {
 
  private:
   output::LineWriter& out_;
+  DebugLog& log_;
 
   // Each field below is read and written only while `mu_` is held.
   std::mutex mu_;

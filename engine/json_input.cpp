@@ -1,5 +1,7 @@
 #include "engine/json_input.h"
 
+#include "engine/text.h"
+
 namespace engine {
 
 namespace {
@@ -12,35 +14,6 @@ constexpr std::size_t kMaxPlainIntegerDigits = 19;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isNumberCharacter(char c) { return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
-
-// Length of the well-formed UTF-8 sequence of two to four bytes at text[i],
-// or 0.
-std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-  };
-  const unsigned char lead = byte(0);
-  unsigned char secondLow = 0x80, secondHigh = 0xBF;
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) secondLow = 0xA0;   // overlong
-    if (lead == 0xED) secondHigh = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) secondLow = 0x90;   // overlong
-    if (lead == 0xF4) secondHigh = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (byte(1) < secondLow || byte(1) > secondHigh) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
 
 // The UTF-16 code unit of the \uXXXX escape at text[i], or -1.
 int escapedUnitAt(std::string_view text, std::size_t i) {
@@ -138,7 +111,7 @@ std::string prepareJsonInput(std::string_view text) {
   while (i < text.size()) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
-      const std::size_t length = utf8SequenceAt(text, i);
+      const std::size_t length = text::utf8SequenceAt(text, i);
       out.append(length == 0 ? kReplacementCharacter : text.substr(i, length));
       i += length == 0 ? 1 : length;
     } else if (inString && c == '\\') {

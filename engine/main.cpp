@@ -1,12 +1,16 @@
 // Entry and command loop: reads UCI commands from standard input, one a line,
 // until "quit" or the end of input.
+#include <chrono>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/commands.h"
+#include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/line_splitter.h"
 #include "engine/local/local_fallback.h"
+#include "engine/log_settings.h"
 #include "engine/output.h"
 #include "engine/search_frame.h"
 #include "engine/service/backend.h"
@@ -15,38 +19,61 @@
 #include "engine/task_pool.h"
 #include "platform/system.h"
 
+namespace {
+
+// Ends the process at once, a running search and all, once the local engine,
+// a process of its own, is ended and the log has what was logged: waiting
+// for the log is bounded, so that a stuck disk cannot hold the program.
+[[noreturn]] void end(engine::DebugLog& log, engine::local::LocalFallback& fallback, std::string why) {
+  using namespace std::chrono_literals;
+  log.event("the program ends: " + std::move(why));
+  fallback.end();
+  log.flush(500ms);
+  platform::exitNow(0);
+}
+
+}  // namespace
+
 int main() {
   platform::initConsole();
   // The program's parts live until exitNow ends the process, search tasks and
   // all: main never returns.
-  engine::output::StandardOutput out;
-  engine::Engine engine(engine::loadConfig(), engine::newGame(), out);
+  engine::DebugLog log;
+  engine::output::StandardOutput out(&log);
+  log.reportTo(out);
+  const auto loaded = engine::loadConfig();
+  for (const auto& key : loaded.keys) log.hide(key);
+  engine::logSettings(log, loaded);
+  log.setFile(loaded.config.LogFile);
+
+  engine::Engine engine(loaded.config, engine::newGame(), out, log);
   engine::service::ServiceBackend service(engine);
   engine::local::LocalFallback fallback(engine);
   engine::SearchFrame searches(engine, service, fallback, engine::runTask);
   engine::service::refreshBalance(engine);
 
-  // The program ends at once, search tasks and all; the local engine, a
-  // process of its own, is ended first.
-  const auto leave = [&] {
-    fallback.end();
-    platform::exitNow(0);
+  const auto handle = [&](std::string_view line) {
+    log.input(line);
+    return engine::handleCommand(engine, searches, line);
   };
-  const auto handle = [&](std::string_view line) { return engine::handleCommand(engine, searches, line); };
   engine::LineSplitter input;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     while (const auto line = input.next()) {
-      if (!handle(*line)) leave();
+      if (!handle(*line)) end(log, fallback, "quit");
     }
-    if (input.overflowed()) break;  // an over-long line ends input
+    // An over-long line ends input.
+    if (input.overflowed()) {
+      end(log, fallback, "an input line longer than " + std::to_string(engine::LineSplitter::kMaxLine) + " bytes");
+    }
     const long n = platform::readStdin(buffer.data(), buffer.size());
     if (n <= 0) {
-      if (const auto last = input.rest()) handle(*last);
-      break;
+      if (const auto last = input.rest()) {
+        if (!handle(*last)) end(log, fallback, "quit");
+      }
+      // The end of input ends the program at once; a running search is abandoned.
+      end(log, fallback, n == 0 ? "end of input" : "standard input cannot be read");
     }
     input.append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  // The end of input ends the program at once; a running search is abandoned.
-  leave();
 }

@@ -1,7 +1,9 @@
 #include "engine/output.h"
 
+#include "engine/debug_log.h"
 #include "engine/service/credits_format.h"
 #include "engine/service/records.h"
+#include "engine/text.h"
 #include "platform/system.h"
 
 #ifndef QUORVIK_VERSION
@@ -15,25 +17,13 @@ namespace engine::output {
 
 namespace {
 
-// Length of the control character that starts at `text[i]`, or 0: C0 and
-// DEL, C1 (U+0080..U+009F, two bytes) and U+2028, U+2029 (three bytes).
-std::size_t controlAt(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x20 || c == 0x7F) return 1;
-  const std::size_t left = text.size() - i;
-  if (c == 0xC2 && left >= 2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return 2;
-  if (c == 0xE2 && left >= 3 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) return 3;
-  return 0;
-}
-
 // Appends `text` with each control character as one blank, stopping once
 // `out` holds more than `limit` bytes.
 void appendBlanked(std::string& out, std::string_view text, std::size_t limit = std::string::npos) {
   std::size_t i = 0;
   std::size_t run = 0;  // start of the bytes looked at but not yet appended
   while (i < text.size() && out.size() + (i - run) <= limit) {
-    const std::size_t n = controlAt(text, i);
+    const std::size_t n = text::controlAt(text, i);
     if (n == 0) {
       ++i;
       continue;
@@ -72,6 +62,9 @@ std::string lineText(std::string_view text) {
 
 void StandardOutput::write(std::string_view lines) {
   const std::lock_guard lock(mu_);
+  // Logged before it is written: a command the chess program sends once it
+  // has read these lines is then logged after them.
+  if (log_ != nullptr) log_->output(lines);
   platform::writeStdout(lines);
 }
 
@@ -91,15 +84,22 @@ void LineBatch::flush() {
 }
 
 void writeUciAnswer(LineWriter& out) {
+  // The announced defaults are fixed, whatever the environment or the
+  // settings file set. New options go at the end, so that the lines before
+  // stay as chess programs saw them.
+  static constexpr const char* kOptions[] = {
+      "option name APIKey type string default ",
+      "option name BaseURL type string default " QUORVIK_DEFAULT_BASE_URL,
+      "option name MultiPV type spin default 1 min 1 max 5",
+      "option name LogFile type string default ",
+      "option name FallbackEngine type string default ",
+      "option name UseClock type check default false",
+      "option name MoveOverhead type spin default 100 min 0 max 5000",
+  };
   LineBatch answer(out);
   answer.add("id name Quorvik UCI " QUORVIK_VERSION);
   answer.add("id author Quorvik");
-  answer.add("option name APIKey type string default ");
-  answer.add("option name BaseURL type string default " QUORVIK_DEFAULT_BASE_URL);
-  answer.add("option name MultiPV type spin default 1 min 1 max 5");
-  answer.add("option name FallbackEngine type string default ");
-  answer.add("option name UseClock type check default false");
-  answer.add("option name MoveOverhead type spin default 100 min 0 max 5000");
+  for (const char* option : kOptions) answer.add(option);
   answer.add("uciok");
   answer.flush();
 }
@@ -134,5 +134,9 @@ std::string creditLine(std::string_view balance) {
 }
 
 std::string bestmoveLine(std::string_view move) { return "bestmove " + lineText(move); }
+
+std::string logFileErrorLine(std::string_view reason) {
+  return "info string Quorvik: cannot write the log file: " + lineText(reason);
+}
 
 }  // namespace engine::output

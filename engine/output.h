@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace engine {
+class DebugLog;
+}
+
 namespace engine::service {
 struct ApiLine;
 }
@@ -40,9 +44,14 @@ class LineWriter {
 // Standard output, unbuffered: one write call per piece, under a lock.
 class StandardOutput final : public LineWriter {
  public:
+  // `log`, if given, is handed each piece under the same lock just before it
+  // is written, so that it logs the lines in the order the chess program
+  // reads them, and before any command the chess program sends in answer.
+  explicit StandardOutput(DebugLog* log = nullptr) : log_(log) {}
   void write(std::string_view lines) override;
 
  private:
+  DebugLog* const log_;
   std::mutex mu_;
 };
 
@@ -85,5 +94,7 @@ std::string chargeLine(std::string_view engineName, std::string_view charged);
 // is none, two decimals when it is a number, else the text.
 std::string creditLine(std::string_view balance);
 std::string bestmoveLine(std::string_view move);
+// "info string Quorvik: cannot write the log file: " and the system's reason.
+std::string logFileErrorLine(std::string_view reason);
 
 }  // namespace engine::output

@@ -18,13 +18,32 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
+struct SettingsFile {
+  std::string path;
+  std::string text;
+};
+
 // The first settings file that can be read whole: beside the program, else in
 // the current directory. Only a regular file within the bound counts, so
 // nothing else standing at either place can stop or swamp the start-up.
-std::optional<std::string> readSettingsFile() {
+std::optional<SettingsFile> readSettingsFile() {
   const std::string besideProgram = platform::programDirectory().value_or(".") + "/" + kSettingsFile;
-  if (auto text = platform::readRegularFile(besideProgram, kMaxSettingsFileBytes)) return text;
-  return platform::readRegularFile(kSettingsFile, kMaxSettingsFileBytes);
+  for (const std::string& path : {besideProgram, std::string(kSettingsFile)}) {
+    if (auto text = platform::readRegularFile(path, kMaxSettingsFileBytes)) return SettingsFile{path, std::move(*text)};
+  }
+  return std::nullopt;
+}
+
+// Sets `value` from the environment variable `name` when it is set and not empty.
+bool fromEnvironment(const char* name, std::string& value) {
+  auto found = platform::environmentVariable(name);
+  if (!found || found->empty()) return false;
+  value = std::move(*found);
+  return true;
+}
+
+void noteSource(bool set, SettingSource& field, SettingSource source) {
+  if (set) field = source;
 }
 
 }  // namespace
@@ -40,22 +59,37 @@ std::int64_t normaliseMoveOverhead(std::int64_t milliseconds) {
   return std::clamp<std::int64_t>(milliseconds, 0, 5000);
 }
 
-Config loadConfig() {
-  Config config;
+LoadedConfig loadConfig() {
+  using enum SettingSource;
+  LoadedConfig loaded;
+  Config& config = loaded.config;
+  SettingSources& sources = loaded.sources;
   config.BaseURL = QUORVIK_DEFAULT_BASE_URL;
-  if (auto key = platform::environmentVariable("QUORVIK_API_KEY"); key && !key->empty()) config.APIKey = *key;
-  if (auto base = platform::environmentVariable("QUORVIK_BASE_URL"); base && !base->empty()) config.BaseURL = *base;
-  if (auto path = platform::environmentVariable("QUORVIK_FALLBACK_ENGINE"); path && !path->empty()) {
-    config.FallbackEngine = *path;
+  noteSource(fromEnvironment("QUORVIK_API_KEY", config.APIKey), sources.APIKey, Environment);
+  noteSource(fromEnvironment("QUORVIK_BASE_URL", config.BaseURL), sources.BaseURL, Environment);
+  noteSource(fromEnvironment("QUORVIK_LOG_FILE", config.LogFile), sources.LogFile, Environment);
+  noteSource(fromEnvironment("QUORVIK_FALLBACK_ENGINE", config.FallbackEngine), sources.FallbackEngine,
+             Environment);
+  if (!config.APIKey.empty()) loaded.keys.push_back(config.APIKey);
+  if (const auto file = readSettingsFile()) {
+    sources.settingsFile = file->path;
+    const auto applied = applySettingsFile(file->text, config);
+    noteSource(applied.APIKey, sources.APIKey, SettingsFile);
+    noteSource(applied.BaseURL, sources.BaseURL, SettingsFile);
+    noteSource(applied.MultiPV, sources.MultiPV, SettingsFile);
+    noteSource(applied.LogFile, sources.LogFile, SettingsFile);
+    noteSource(applied.FallbackEngine, sources.FallbackEngine, SettingsFile);
+    noteSource(applied.UseClock, sources.UseClock, SettingsFile);
+    noteSource(applied.MoveOverhead, sources.MoveOverhead, SettingsFile);
+    if (applied.APIKey && !config.APIKey.empty()) loaded.keys.push_back(config.APIKey);
   }
-  if (auto file = readSettingsFile()) applySettingsFile(*file, config);
   config.BaseURL = normaliseBaseUrl(config.BaseURL);
   config.MultiPV = normaliseMultiPV(config.MultiPV);
   config.MoveOverhead = normaliseMoveOverhead(config.MoveOverhead);
-  return config;
+  return loaded;
 }
 
-std::optional<OptionChange> parseSetOption(std::string_view line) {
+std::optional<SetOptionParts> splitSetOption(std::string_view line) {
   // Markers are found in the case-folded line; positions apply to the line as
   // typed, so the value keeps its letter case.
   const std::string folded = lowerAscii(line);
@@ -63,23 +97,35 @@ std::optional<OptionChange> parseSetOption(std::string_view line) {
   if (nameAt == std::string::npos) return std::nullopt;
   const std::size_t restAt = nameAt + 6;
   std::string_view rest = line.substr(restAt);
-  std::string_view value;
+  SetOptionParts parts;
   if (const auto valueAt = std::string_view(folded).substr(restAt).find(" value "); valueAt != std::string::npos) {
-    value = text::trim(rest.substr(valueAt + 7));
+    parts.valueAt = restAt + valueAt + 7;
+    parts.value = text::trim(line.substr(parts.valueAt));
     rest = rest.substr(0, valueAt);
   }
-  const std::string_view name = text::trim(rest);
+  parts.name = text::trim(rest);
+  return parts;
+}
+
+std::optional<OptionChange> parseSetOption(std::string_view line) {
+  const auto parts = splitSetOption(line);
+  if (!parts) return std::nullopt;
+  const std::string_view name = parts->name;
+  const std::string_view value = parts->value;
 
   if (text::equalFold(name, "apikey")) return OptionChange{OptionChange::Kind::APIKey, std::string(value)};
   if (text::equalFold(name, "baseurl")) {
     return OptionChange{OptionChange::Kind::BaseURL, normaliseBaseUrl(value)};
   }
+  if (text::equalFold(name, "logfile")) return OptionChange{OptionChange::Kind::LogFile, std::string(value)};
   if (text::equalFold(name, "multipv")) {
     const auto lines = text::parseInt64(value);
     if (!lines) return std::nullopt;
     return OptionChange{OptionChange::Kind::MultiPV, {}, normaliseMultiPV(*lines)};
   }
-  if (text::equalFold(name, "fallbackengine")) return OptionChange{OptionChange::Kind::FallbackEngine, std::string(value)};
+  if (text::equalFold(name, "fallbackengine")) {
+    return OptionChange{OptionChange::Kind::FallbackEngine, std::string(value)};
+  }
   if (text::equalFold(name, "useclock")) {
     // A check option's values are the words true and false.
     if (text::equalFold(value, "true")) return OptionChange{OptionChange::Kind::UseClock, {}, 0, true};

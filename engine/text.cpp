@@ -82,6 +82,43 @@ std::optional<std::int64_t> parseInt64(std::string_view text) {
   return value;
 }
 
+std::size_t controlAt(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x20 || c == 0x7F) return 1;
+  const std::size_t left = text.size() - i;
+  if (c == 0xC2 && left >= 2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return 2;
+  if (c == 0xE2 && left >= 3 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) return 3;
+  return 0;
+}
+
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+  };
+  const unsigned char lead = byte(0);
+  unsigned char secondLow = 0x80, secondHigh = 0xBF;
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) secondLow = 0xA0;   // overlong
+    if (lead == 0xED) secondHigh = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) secondLow = 0x90;   // overlong
+    if (lead == 0xF4) secondHigh = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (byte(1) < secondLow || byte(1) > secondHigh) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 bool equalFold(std::string_view text, std::string_view asciiName) {
   std::size_t i = 0;
   for (const char wanted : asciiName) {

@@ -1,4 +1,5 @@
-// Text helpers shared by the command loop, the settings and the stream reader.
+// Text helpers shared by the command loop, the settings, the output lines,
+// the stream reader and the debug log.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,15 @@ std::string_view trim(std::string_view text);
 
 // Splits at runs of Unicode white space; no empty words.
 std::vector<std::string_view> words(std::string_view text);
+
+// Length of the control character that starts at `text[i]`, or 0: C0 and
+// DEL, C1 (U+0080..U+009F, two bytes) and U+2028, U+2029 (three bytes). Some
+// readers end a line at any of them, and terminals act on them.
+std::size_t controlAt(std::string_view text, std::size_t i);
+
+// Length of the well-formed UTF-8 sequence of two to four bytes at text[i]
+// (no overlong form, no surrogate, nothing beyond U+10FFFF), or 0.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i);
 
 // A signed decimal 64-bit integer: optional "+" or "-", digits only.
 std::optional<std::int64_t> parseInt64(std::string_view text);

@@ -131,7 +131,7 @@ void Network::finish(Transfer& transfer, CURLcode code) {
   // status.
   long status = 0;
   lib().easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  transfer.state->setHead(status, {});
+  transfer.state->setHead(status, {}, connectionReused(transfer));
   transfer.state->end();
 }
 

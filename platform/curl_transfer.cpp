@@ -49,7 +49,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
     t.headerLocation = trimmed(line.substr(9));
   } else if (trimmed(line).empty() && t.headerStatus >= 200) {
     t.headersDone = true;
-    t.state->setHead(t.headerStatus, std::move(t.headerLocation));
+    t.state->setHead(t.headerStatus, std::move(t.headerLocation), connectionReused(t));
   }
   return length;
 }
@@ -149,6 +149,12 @@ PreparedTransfer prepareTransfer(const HopRequest& request) {
   }
   if (o.failure() != CURLE_OK) return {nullptr, lib().easy_strerror(o.failure())};
   return {std::move(t), {}};
+}
+
+std::optional<bool> connectionReused(const Transfer& transfer) {
+  long made = 0;
+  if (lib().easy_getinfo(transfer.easy.get(), CURLINFO_NUM_CONNECTS, &made) != CURLE_OK) return std::nullopt;
+  return made == 0;
 }
 
 std::string transferErrorText(const Transfer& transfer, CURLcode code) {

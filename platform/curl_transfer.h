@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/http_transport.h"
@@ -51,6 +52,10 @@ struct PreparedTransfer {
 // Builds the easy handle for `request`. The network thread must be running,
 // since it owns libcurl's global state.
 PreparedTransfer prepareTransfer(const HopRequest& request);
+
+// Whether the transfer went over a connection libcurl kept open, once it has
+// one: libcurl counts the connections it had to make for it.
+std::optional<bool> connectionReused(const Transfer& transfer);
 
 // The error text of a finished transfer: libcurl's detailed message if it
 // wrote one, else the text of its code.

@@ -19,12 +19,13 @@ bool HopState::met(Want want) const {
 
 bool HopState::wakes() const { return wanted_ && met(*wanted_); }
 
-void HopState::setHead(long status, std::string location) {
+void HopState::setHead(long status, std::string location, std::optional<bool> reused) {
   std::unique_lock lock(mu_);
   if (seen_.headKnown || seen_.ended || seen_.failed) return;
   seen_.headKnown = true;
   seen_.status = status;
   seen_.location = std::move(location);
+  seen_.reused = reused;
   notify(lock);
 }
 

@@ -37,6 +37,9 @@ struct HttpReply {
   // passed, the connection broke, or the body reached kMaxFetchBody. The
   // reply then holds what had been read.
   std::optional<HttpError> cutShort;
+  // Whether the reply came over a connection kept from an earlier request;
+  // unknown where the backend cannot tell.
+  std::optional<bool> connectionReused;
 };
 
 // The most body bytes httpFetch reads. The service's replies are a few
@@ -55,6 +58,8 @@ class HttpStream {
 
   virtual ~HttpStream() = default;
   virtual long status() const = 0;
+  // As HttpReply::connectionReused.
+  virtual std::optional<bool> connectionReused() const = 0;
   // Waits until body bytes are available (appended to `out`), the body has
   // ended, or it cannot go on (`error` says why: the signal, its deadline or
   // a broken connection). Bytes that had arrived before the signal fired are

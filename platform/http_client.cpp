@@ -139,10 +139,11 @@ HttpResult<Reached> reach(const HopStarter& start, const HttpRequest& request, c
 
 class CoreStream final : public HttpStream {
  public:
-  CoreStream(std::unique_ptr<Leg> leg, long status, SignalPtr signal)
-      : leg_(std::move(leg)), status_(status), signal_(std::move(signal)) {}
+  CoreStream(std::unique_ptr<Leg> leg, const HopState::Seen& seen, SignalPtr signal)
+      : leg_(std::move(leg)), status_(seen.status), reused_(seen.reused), signal_(std::move(signal)) {}
 
   long status() const override { return status_; }
+  std::optional<bool> connectionReused() const override { return reused_; }
 
   Read read(std::string& out, HttpError& error) override {
     for (;;) {
@@ -166,6 +167,7 @@ class CoreStream final : public HttpStream {
  private:
   std::unique_ptr<Leg> leg_;
   long status_;
+  std::optional<bool> reused_;
   SignalPtr signal_;
   std::optional<HttpError> stop_;
 };
@@ -178,6 +180,7 @@ HttpResult<HttpReply> fetchOver(const HopStarter& start, const HttpRequest& requ
   const HopState::Seen& seen = reached->seen;
   HttpReply reply;
   reply.status = seen.status;
+  reply.connectionReused = seen.reused;
   const bool stop = reached->leg->take(reply.body);
   if (reply.body.size() > kMaxFetchBody) reply.body.resize(kMaxFetchBody);
   // Once the status is in, an early end of the body still counts as a reply:
@@ -198,8 +201,7 @@ HttpResult<std::unique_ptr<HttpStream>> openStreamOver(const HopStarter& start, 
                                                        const SignalPtr& signal) {
   auto reached = reach(start, request, signal, kStreamPauseAbove, Want::Head);
   if (!reached) return reached.error();
-  const long status = reached->seen.status;
-  return std::unique_ptr<HttpStream>(std::make_unique<CoreStream>(std::move(reached->leg), status, signal));
+  return std::unique_ptr<HttpStream>(std::make_unique<CoreStream>(std::move(reached->leg), reached->seen, signal));
 }
 
 HttpResult<HttpReply> httpFetch(const HttpRequest& request, const SignalPtr& signal) {

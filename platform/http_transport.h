@@ -47,6 +47,7 @@ class HopState {
     bool headKnown = false;
     long status = 0;
     std::string location;  // empty when the reply has none
+    std::optional<bool> reused;  // the connection was kept from an earlier hop; unknown if unset
     std::size_t waiting = 0;  // body bytes not yet taken
     bool ended = false;       // the body is complete
     bool failed = false;      // the transfer failed; `failure` says how
@@ -56,7 +57,7 @@ class HopState {
   explicit HopState(std::size_t pauseAbove) : pauseAbove_(pauseAbove) {}
 
   // The backend's side. Nothing is recorded after the transfer is over.
-  void setHead(long status, std::string location);
+  void setHead(long status, std::string location, std::optional<bool> reused);
   // True, and the transfer counts as paused, when pauseAbove or more body
   // bytes wait: the backend then holds back until the caller resumes it.
   bool pauseIfFull();

@@ -32,6 +32,10 @@ std::optional<std::string> environmentVariable(const char* name);
 // read) gives nullopt, at once: nothing at the path is ever waited on.
 std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
 
+// The system the program runs on, for the debug log: its name, version and
+// processor, e.g. "Linux 6.1.0-18-amd64 x86_64" or "Windows 10.0.19045 x86-64".
+std::string systemDescription();
+
 // Ends the process at once with `status`, without waiting for other threads.
 [[noreturn]] void exitNow(int status);
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +110,12 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
     if (static_cast<std::size_t>(n) > maxBytes - content.size()) return std::nullopt;
     content.append(buffer.data(), static_cast<std::size_t>(n));
   }
+}
+
+std::string systemDescription() {
+  struct utsname names {};
+  if (::uname(&names) != 0) return "unknown POSIX system";
+  return std::string(names.sysname) + " " + names.release + " " + names.machine;
 }
 
 void exitNow(int status) { std::_Exit(status); }

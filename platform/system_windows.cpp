@@ -109,6 +109,40 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
   }
 }
 
+// The function `name` of ntdll.dll, or null where it has none.
+template <class Function>
+Function ntdllFunction(const char* name) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const FARPROC found = ntdll ? GetProcAddress(ntdll, name) : nullptr;
+  // Through the generic function type, which converts to any other.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+std::string systemDescription() {
+  // GetVersionEx reports what the program's manifest claims to support;
+  // ntdll's own call reports the system as it is.
+  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  using WineVersion = const char*(CDECL*)();
+  std::string text = "Windows";
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  const auto getVersion = ntdllFunction<GetVersion>("RtlGetVersion");
+  if (getVersion && getVersion(&version) == 0) {
+    // Appended piece by piece: GCC 12 warns wrongly about a chain of "+".
+    text += ' ';
+    text += std::to_string(version.dwMajorVersion);
+    text += '.';
+    text += std::to_string(version.dwMinorVersion);
+    text += '.';
+    text += std::to_string(version.dwBuildNumber);
+  }
+  text += " x86-64";
+  // Wine says so through an export of its own, which Windows does not have.
+  const auto wineVersion = ntdllFunction<WineVersion>("wine_get_version");
+  if (wineVersion) text += std::string(" (Wine ") + wineVersion() + ")";
+  return text;
+}
+
 void exitNow(int status) { std::_Exit(status); }
 
 }  // namespace platform

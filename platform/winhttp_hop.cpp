@@ -257,7 +257,8 @@ void Link::onHeaders() {
   });
   if (error != ERROR_SUCCESS) fail(error);
   if (!known) return;
-  state->setHead(static_cast<long>(status), std::move(location));
+  // WinHTTP does not say whether it took the connection from its pool.
+  state->setHead(static_cast<long>(status), std::move(location), std::nullopt);
   queryMore();
 }
 

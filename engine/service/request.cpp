@@ -1,8 +1,12 @@
 #include "engine/service/request.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <utility>
 
 #include "engine/engine.h"
+#include "engine/service/request_log.h"
 
 namespace engine::service {
 
@@ -14,6 +18,50 @@ bool hasControlCharacter(std::string_view text) {
     return byte < 0x20 || byte == 0x7F;
   });
 }
+
+std::string_view methodFor(const std::string* jsonBody) { return jsonBody ? "POST" : "GET"; }
+
+std::chrono::milliseconds since(platform::Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - start);
+}
+
+// A stream that logs how it ended, and the bytes it brought, once: when its
+// body ends or fails, or when it is closed before that.
+class LoggedStream final : public platform::HttpStream {
+ public:
+  LoggedStream(std::unique_ptr<platform::HttpStream> stream, DebugLog& log, std::string_view path,
+               platform::Clock::time_point start)
+      : stream_(std::move(stream)), log_(log), path_(path), start_(start) {}
+  LoggedStream(const LoggedStream&) = delete;
+  LoggedStream& operator=(const LoggedStream&) = delete;
+  ~LoggedStream() override { logEnd({std::nullopt, true}); }
+
+  long status() const override { return stream_->status(); }
+  std::optional<bool> connectionReused() const override { return stream_->connectionReused(); }
+
+  Read read(std::string& out, platform::HttpError& error) override {
+    const std::size_t before = out.size();
+    const Read result = stream_->read(out, error);
+    bytes_ += out.size() - before;
+    if (result == Read::End) logEnd({std::nullopt, false});
+    if (result == Read::Failed) logEnd({error, false});
+    return result;
+  }
+
+ private:
+  void logEnd(StreamEnding ending) {
+    if (std::exchange(ended_, true)) return;
+    ending.bytes = bytes_;
+    log_.event(streamEndLogText({"POST", path_, since(start_)}, ending));
+  }
+
+  std::unique_ptr<platform::HttpStream> stream_;
+  DebugLog& log_;
+  const std::string path_;
+  const platform::Clock::time_point start_;
+  std::size_t bytes_ = 0;
+  bool ended_ = false;
+};
 
 }  // namespace
 
@@ -40,7 +88,7 @@ platform::HttpResult<platform::HttpRequest> prepareRequest(Engine& engine, std::
   // A line break in the key would let it write headers of its own.
   if (hasControlCharacter(key)) return HttpError{HttpError::Kind::Refused, "the API key contains a control character"};
   platform::HttpRequest http;
-  http.method = jsonBody ? "POST" : "GET";
+  http.method = methodFor(jsonBody);
   http.url = base;
   http.url += path;
   http.headers = {{"Authorization", "Bearer " + key}, {"Accept", std::string(accept)}};
@@ -53,9 +101,30 @@ platform::HttpResult<platform::HttpRequest> prepareRequest(Engine& engine, std::
 
 platform::HttpResult<platform::HttpReply> request(Engine& engine, const platform::SignalPtr& signal,
                                                   std::string_view path, const std::string* jsonBody) {
-  const auto prepared = prepareRequest(engine, path, "application/json", jsonBody);
-  if (!prepared) return prepared.error();
-  return platform::httpFetch(*prepared, signal);
+  const auto start = platform::Clock::now();
+  auto reply = [&]() -> platform::HttpResult<platform::HttpReply> {
+    const auto prepared = prepareRequest(engine, path, "application/json", jsonBody);
+    if (!prepared) return prepared.error();
+    return platform::httpFetch(*prepared, signal);
+  }();
+  engine.log().event(fetchLogText({methodFor(jsonBody), path, since(start)}, reply));
+  return reply;
+}
+
+platform::HttpResult<std::unique_ptr<platform::HttpStream>> openStream(Engine& engine,
+                                                                       const platform::SignalPtr& signal,
+                                                                       std::string_view path,
+                                                                       const std::string& jsonBody) {
+  const auto start = platform::Clock::now();
+  auto opened = [&]() -> platform::HttpResult<std::unique_ptr<platform::HttpStream>> {
+    const auto prepared = prepareRequest(engine, path, "text/event-stream", &jsonBody);
+    if (!prepared) return prepared.error();
+    return platform::httpOpenStream(*prepared, signal);
+  }();
+  engine.log().event(streamOpenLogText({"POST", path, since(start)}, opened));
+  if (!opened) return opened;
+  return std::unique_ptr<platform::HttpStream>(
+      std::make_unique<LoggedStream>(std::move(*opened), engine.log(), path, start));
 }
 
 }  // namespace engine::service

@@ -1,6 +1,7 @@
 // The service's HTTP protocol: requests to base URL + path, Bearer-authorised.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,17 @@ platform::HttpResult<platform::HttpRequest> prepareRequest(Engine& engine, std::
                                                            std::string_view accept, const std::string* jsonBody);
 
 // Sends a request accepting JSON and reads the whole reply, bounded by `signal`.
-// A reply cut short after its status arrived is returned as it stands.
+// A reply cut short after its status arrived is returned as it stands. The
+// request and how it went are logged.
 platform::HttpResult<platform::HttpReply> request(Engine& engine, const platform::SignalPtr& signal,
                                                   std::string_view path, const std::string* jsonBody);
+
+// POSTs `jsonBody` accepting an event stream and returns once the status has
+// arrived, bounded by `signal`. The request is logged then, and how its
+// stream ended once it ends or is closed.
+platform::HttpResult<std::unique_ptr<platform::HttpStream>> openStream(Engine& engine,
+                                                                       const platform::SignalPtr& signal,
+                                                                       std::string_view path,
+                                                                       const std::string& jsonBody);
 
 }  // namespace engine::service

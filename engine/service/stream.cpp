@@ -72,11 +72,11 @@ SearchEnd relayStream(Engine& engine, const platform::SignalPtr& signal, platfor
 
   const std::string body = encodeAnalysisRequest(positionRequest(engine));
 
-  const auto prepared = prepareRequest(engine, "/api/engine/stream", "text/event-stream", &body);
-  if (!prepared) return SearchEnd::failed(SearchFailure::Kind::Request, prepared.error().text);
-  auto opened = platform::httpOpenStream(*prepared, signal);
+  auto opened = openStream(engine, signal, "/api/engine/stream", body);
   if (!opened) {
-    if (signal->fired()) return SearchEnd::stopped();
+    // A request refused before it was sent is said even when the search was
+    // stopped meanwhile; one that failed on the way, only if it was not.
+    if (opened.error().kind != platform::HttpError::Kind::Refused && signal->fired()) return SearchEnd::stopped();
     return SearchEnd::failed(SearchFailure::Kind::Request, opened.error().text);
   }
   // Said even when the search was stopped meanwhile: the service refused it.

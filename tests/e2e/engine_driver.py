@@ -127,6 +127,10 @@ class Engine:
             env["HOME"] = os.environ.get("HOME", env["HOME"])
             env.update({k: v for k, v in os.environ.items()
                         if k.startswith("WINE") or k == "DISPLAY"})
+            # Wine turns Windows file names and environment values into Linux
+            # ones in the locale's character set: without a UTF-8 locale a
+            # folder named "\u00fc" cannot be reached.
+            env["LANG"] = "C.UTF-8"
         env.update(extra or {})
         return env
 

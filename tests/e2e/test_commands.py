@@ -22,7 +22,7 @@ class UciAnswer(EngineTestCase):
     def test_lines_in_order(self):
         engine = self.start_engine()
         lines = self.uci_lines(engine)
-        self.assertEqual(len(lines), 9, lines)
+        self.assertEqual(len(lines), 10, lines)
         self.assertEqual(lines[0], "id name Quorvik UCI 1.3.0")
         self.assertEqual(lines[1], "id author Quorvik")
         self.assertEqual(lines[2], "option name APIKey type string default ")
@@ -30,10 +30,11 @@ class UciAnswer(EngineTestCase):
         self.assertIsNotNone(base, lines[3])
         self.assertRegex(base.group(1), r"^https://[^/]+$", "an origin without trailing slash")
         self.assertEqual(lines[4], "option name MultiPV type spin default 1 min 1 max 5")
-        self.assertEqual(lines[5], "option name FallbackEngine type string default ")
-        self.assertEqual(lines[6], "option name UseClock type check default false")
-        self.assertEqual(lines[7], "option name MoveOverhead type spin default 100 min 0 max 5000")
-        self.assertEqual(lines[8], "uciok")
+        self.assertEqual(lines[5], "option name LogFile type string default ")
+        self.assertEqual(lines[6], "option name FallbackEngine type string default ")
+        self.assertEqual(lines[7], "option name UseClock type check default false")
+        self.assertEqual(lines[8], "option name MoveOverhead type spin default 100 min 0 max 5000")
+        self.assertEqual(lines[9], "uciok")
 
     def test_announced_defaults_ignore_environment_and_file(self):
         plain = self.uci_lines(self.start_engine())

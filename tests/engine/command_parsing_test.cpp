@@ -92,6 +92,10 @@ TEST(SetOption, FindsNameAndValueMarkersAndKeepsTheValueAsTyped) {
       {"setoption name MultiPV value 0", Kind::MultiPV, "", 1},
       {"setoption name MultiPV value 9", Kind::MultiPV, "", 5},
       {"setoption name MultiPV value abc", std::nullopt, "", 0},
+      {"setoption name LogFile value  C:\\Users\\\xC3\xBC\\q.log ", Kind::LogFile, "C:\\Users\\\xC3\xBC\\q.log", 0},
+      {"setoption name logfile value /tmp/Quorvik Log.txt", Kind::LogFile, "/tmp/Quorvik Log.txt", 0},
+      {"setoption name LogFile", Kind::LogFile, "", 0},
+      {"setoption name LogFile value \xE3\x80\x80", Kind::LogFile, "", 0},  // U+3000 is white space
       {"setoption name Hash value 16", std::nullopt, "", 0},
       {"setoption APIKey value x", std::nullopt, "", 0},
       {"setoption name APIKey value a value b", Kind::APIKey, "a value b", 0},

@@ -281,7 +281,8 @@ class SearchSlot : public testing::Test {
   ScriptedBackend backend;
   ScriptedLocal local;
   std::vector<std::shared_ptr<Gate>> gates;
-  Engine engine{withKey(), newGame(), out};
+  DebugLog log;
+  Engine engine{withKey(), newGame(), out, log};
   SearchFrame frame{engine, backend, local, [this](std::function<void()> task) { return threads.run(std::move(task)); }};
   Threads threads;  // joined first, before anything its tasks use goes
 };

@@ -15,29 +15,31 @@ namespace engine {
 namespace {
 
 // Values as the environment left them, before the file is applied.
-Config before() { return Config{"https://env.example", "env-key", 3, "/env/engine"}; }
+Config before() { return Config{"https://env.example", "env-key", 3, "env.log", "/env/engine"}; }
 
 TEST(ApplySettingsFile, AppliesWhatTheFileHolds) {
   const struct {
     std::string file;
     Config expected;
   } cases[] = {
-      {R"({"baseUrl":"https://file.example//","apiKey":" file key ","multipv":9})",
-       {"https://file.example//", " file key ", 9, "/env/engine"}},
-      {R"({"multipv":0})", {"https://env.example", "env-key", 0, "/env/engine"}},
-      {R"({"multipv":-9223372036854775808})", {"https://env.example", "env-key", INT64_MIN, "/env/engine"}},
-      {R"({"BASEURL":"u","ApiKey":"k","MultiPV":2})", {"u", "k", 2, "/env/engine"}},
+      {R"({"baseUrl":"https://file.example//","apiKey":" file key ","multipv":9,"logFile":" C:\\logs\\q.log "})",
+       {"https://file.example//", " file key ", 9, " C:\\logs\\q.log ", "/env/engine"}},
+      {R"({"multipv":0})", {"https://env.example", "env-key", 0, "env.log", "/env/engine"}},
+      {R"({"multipv":-9223372036854775808})",
+       {"https://env.example", "env-key", INT64_MIN, "env.log", "/env/engine"}},
+      {R"({"BASEURL":"u","ApiKey":"k","MultiPV":2,"LOGFILE":"l"})", {"u", "k", 2, "l", "/env/engine"}},
       // U+212A KELVIN SIGN folds to k, raw and escaped.
-      {"{\"api\xE2\x84\xAA" "ey\":\"k\"}", {"https://env.example", "k", 3, "/env/engine"}},
-      {R"({"api\u212aey":"k"})", {"https://env.example", "k", 3, "/env/engine"}},
-      {R"({"apiKey":"first","apikey":"second"})", {"https://env.example", "second", 3, "/env/engine"}},
-      {"\r\n\t {\"apiKey\":\"k\"} \n", {"https://env.example", "k", 3, "/env/engine"}},
-      {R"({"apiKey":""})", {"https://env.example", "", 3, "/env/engine"}},
+      {"{\"api\xE2\x84\xAA" "ey\":\"k\"}", {"https://env.example", "k", 3, "env.log", "/env/engine"}},
+      {R"({"api\u212aey":"k"})", {"https://env.example", "k", 3, "env.log", "/env/engine"}},
+      {R"({"apiKey":"first","apikey":"second"})", {"https://env.example", "second", 3, "env.log", "/env/engine"}},
+      {"\r\n\t {\"apiKey\":\"k\"} \n", {"https://env.example", "k", 3, "env.log", "/env/engine"}},
+      {R"({"apiKey":"","logFile":""})", {"https://env.example", "", 3, "", "/env/engine"}},
       // The path is used as it stands: blanks and all, or empty for none.
-      {R"({"fallbackEngine":" C:\\Engines\\sf 17.exe "})", {"https://env.example", "env-key", 3, " C:\\Engines\\sf 17.exe "}},
-      {R"({"FALLBACKENGINE":""})", {"https://env.example", "env-key", 3, ""}},
-      {R"({"fallbackEngine":7,"apiKey":"k"})", {"https://env.example", "k", 3, "/env/engine"}},
-      {R"({"fallbackEngine":null})", {"https://env.example", "env-key", 3, "/env/engine"}},
+      {R"({"fallbackEngine":" C:\\Engines\\sf 17.exe "})",
+       {"https://env.example", "env-key", 3, "env.log", " C:\\Engines\\sf 17.exe "}},
+      {R"({"FALLBACKENGINE":""})", {"https://env.example", "env-key", 3, "env.log", ""}},
+      {R"({"fallbackEngine":7,"apiKey":"k"})", {"https://env.example", "k", 3, "env.log", "/env/engine"}},
+      {R"({"fallbackEngine":null})", {"https://env.example", "env-key", 3, "env.log", "/env/engine"}},
   };
   for (const auto& c : cases) {
     Config config = before();
@@ -45,7 +47,35 @@ TEST(ApplySettingsFile, AppliesWhatTheFileHolds) {
     EXPECT_EQ(config.BaseURL, c.expected.BaseURL) << c.file;
     EXPECT_EQ(config.APIKey, c.expected.APIKey) << c.file;
     EXPECT_EQ(config.MultiPV, c.expected.MultiPV) << c.file;
+    EXPECT_EQ(config.LogFile, c.expected.LogFile) << c.file;
     EXPECT_EQ(config.FallbackEngine, c.expected.FallbackEngine) << c.file;
+  }
+}
+
+// Where a setting came from: a member counts when it took effect, also with
+// the value the setting already had, and not when it was null, of the wrong
+// type or in a file that does not decode.
+TEST(ApplySettingsFile, SaysWhichMembersTookEffect) {
+  const struct {
+    std::string file;
+    bool baseUrl, apiKey, multipv, logFile, fallbackEngine;
+  } cases[] = {
+      {R"({"apiKey":"env-key"})", false, true, false, false, false},
+      {R"({"multipv":3,"baseUrl":"https://env.example"})", true, false, true, false, false},
+      {R"({"LOGFILE":"x.log","apiKey":null})", false, false, false, true, false},
+      {R"({"apiKey":5,"multipv":"4","logFile":["x"],"baseUrl":"u"})", true, false, false, false, false},
+      {R"({"apiKey":"k","multipv":2} x)", false, false, false, false, false},
+      {"", false, false, false, false, false},
+      {R"({"FallbackEngine":"/env/engine"})", false, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    Config config = before();
+    const auto applied = applySettingsFile(c.file, config);
+    EXPECT_EQ(applied.BaseURL, c.baseUrl) << c.file;
+    EXPECT_EQ(applied.APIKey, c.apiKey) << c.file;
+    EXPECT_EQ(applied.MultiPV, c.multipv) << c.file;
+    EXPECT_EQ(applied.LogFile, c.logFile) << c.file;
+    EXPECT_EQ(applied.FallbackEngine, c.fallbackEngine) << c.file;
   }
 }
 
@@ -61,6 +91,7 @@ TEST(ApplySettingsFile, SkipsWhatCannotBeStored) {
       R"({"apiKey":"k","multipv":null,"baseUrl":null})",
       R"({"apiKey":"k","baseUrl":5,"multipv":[1]})",
       R"({"apiKey":"k","baseUrl":{"url":"u"}})",
+      R"({"apiKey":"k","logFile":7,"multipv":null})",
       R"({"apiKey":"k","api_key":"x","api-key":"y","base url":"z"})",
       R"({"apiKey":"k","nested":{"apiKey":"x","multipv":1},"list":[{"baseUrl":"y"}],"x":1e400})",
   };
@@ -70,6 +101,7 @@ TEST(ApplySettingsFile, SkipsWhatCannotBeStored) {
     EXPECT_EQ(config.APIKey, "k") << file;
     EXPECT_EQ(config.BaseURL, "https://env.example") << file;
     EXPECT_EQ(config.MultiPV, 3) << file;
+    EXPECT_EQ(config.LogFile, "env.log") << file;
   }
 }
 
@@ -96,6 +128,7 @@ TEST(ApplySettingsFile, InvalidOrNonObjectFileChangesNothing) {
     EXPECT_EQ(config.APIKey, "env-key") << file;
     EXPECT_EQ(config.BaseURL, "https://env.example") << file;
     EXPECT_EQ(config.MultiPV, 3) << file;
+    EXPECT_EQ(config.LogFile, "env.log") << file;
   }
 }
 

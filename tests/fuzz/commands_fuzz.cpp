@@ -6,12 +6,13 @@
 // or one refusal; every line written is
 // whole, UTF-8 and holds no control character.
 //
-// No request can leave this process, and no program is started. The engine
-// has no key and no local engine, and a "setoption" that would give it one
-// (or change the base URL) is only parsed, never applied: without a key
-// neither a search nor a balance refresh sends anything, and the backends
-// check that no search reaches them. The base URL, "fuzz:", names no usable
-// scheme in case that ever changed.
+// No request can leave this process, no file is written and no program is
+// started. The engine has no key and no local engine, and a "setoption" that
+// would give it one (or change the base URL, or name a log file) is only
+// parsed, never applied: without a key neither a search nor a balance
+// refresh sends anything, and the backends check that no search reaches
+// them. The base URL, "fuzz:", names no usable scheme in case that ever
+// changed.
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -76,8 +77,8 @@ class NoLocalEngine final : public engine::LocalBackend {
   void end() override {}
 };
 
-// Whether `line` sets the key, the base URL or the local engine.
-bool changesWhereSearchesGo(std::string_view line, const std::vector<std::string_view>& words) {
+// Whether `line` sets the key, the base URL, the log file or the local engine.
+bool reachesOutside(std::string_view line, const std::vector<std::string_view>& words) {
   if (words.front() != "setoption") return false;
   const auto change = engine::parseSetOption(line);
   return change && (change->kind == engine::OptionChange::Kind::APIKey ||
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine::Config config;
   config.BaseURL = kUnusableBase;
   CheckedOutput out;
-  engine::Engine engine(config, engine::newGame(), out);
+  engine::DebugLog log;
+  engine::Engine engine(config, engine::newGame(), out, log);
   NoBackend backend;
   NoLocalEngine local;
   engine::SearchFrame searches(engine, backend, local, engine::runTask);
@@ -107,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto handle = [&](std::string_view rawLine) {
     const std::string_view line = engine::text::trim(rawLine);
     const auto words = engine::text::words(line);
-    if (words.empty() || changesWhereSearchesGo(line, words)) return;
+    if (words.empty() || reachesOutside(line, words)) return;
     if (words.front() == "go") ++gos;
     running = engine::handleCommand(engine, searches, rawLine);
   };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,11 +30,12 @@ struct Scripted {
   std::string body;
   bool ends = true;     // else the body fails after what was sent
   std::string failure;  // the backend's text of a failure
+  std::optional<bool> reused;  // the hop's connection was kept from an earlier one
 };
 
-Scripted reply(long status, std::string body = {}) { return {status, {}, std::move(body), true, {}}; }
-Scripted redirect(long status, std::string location) { return {status, std::move(location), {}, true, {}}; }
-Scripted failing(std::string failure) { return {0, {}, {}, false, std::move(failure)}; }
+Scripted reply(long status, std::string body = {}) { return {status, {}, std::move(body), true, {}, {}}; }
+Scripted redirect(long status, std::string location) { return {status, std::move(location), {}, true, {}, {}}; }
+Scripted failing(std::string failure) { return {0, {}, {}, false, std::move(failure), {}}; }
 
 class FakeHop final : public HttpHop {
  public:
@@ -57,7 +59,7 @@ class FakeBackend {
       const Scripted& r = replies_.at(sent.size() - 1);
       auto hop = std::make_unique<FakeHop>(request.pauseAbove);
       HopState& state = *hop->state();
-      if (r.status != 0) state.setHead(r.status, r.location);
+      if (r.status != 0) state.setHead(r.status, r.location, r.reused);
       state.append(r.body);
       if (r.ends) {
         state.end();
@@ -171,6 +173,29 @@ TEST(RedirectFollowing, StreamsFollowThemToo) {
   EXPECT_EQ(backend.sent[1].method, "POST");
 }
 
+TEST(ConnectionReuse, IsTheFinalHopsAsTheBackendSaidIt) {
+  for (const std::optional<bool> reused : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+    const auto script = [&] {
+      Scripted first = redirect(302, "/elsewhere");
+      first.reused = !reused.value_or(false);
+      Scripted last = reply(200, "data: x\n");
+      last.reused = reused;
+      return std::vector<Scripted>{first, last};
+    };
+    FakeBackend fetching(script());
+    const auto fetched = platform::fetchOver(fetching.starter(), httptest::get("http://api.example/api/engine/me"),
+                                             CancelSignal::make());
+    ASSERT_TRUE(fetched) << fetched.error().text;
+    EXPECT_EQ(fetched->connectionReused, reused);
+
+    FakeBackend streaming(script());
+    const auto opened = platform::openStreamOver(
+        streaming.starter(), analysePost("http://api.example/api/engine/stream"), CancelSignal::make());
+    ASSERT_TRUE(opened) << opened.error().text;
+    EXPECT_EQ((*opened)->connectionReused(), reused);
+  }
+}
+
 TEST(HopLimits, AreTheCoresOwn) {
   FakeBackend backend({reply(200), reply(200)});
   ASSERT_TRUE(platform::fetchOver(backend.starter(), httptest::get("http://api.example/"), CancelSignal::make()));
@@ -230,7 +255,7 @@ TEST(HopFailure, BeforeTheStatusIsAnErrorInTheBackendsWords) {
 }
 
 TEST(HopFailure, AfterTheStatusCutsTheBodyShort) {
-  FakeBackend backend({Scripted{200, {}, "{\"li", false, "Connection reset by peer"}});
+  FakeBackend backend({Scripted{200, {}, "{\"li", false, "Connection reset by peer", {}}});
   const auto result = platform::fetchOver(backend.starter(), httptest::get("http://api.example/"), CancelSignal::make());
   ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(result->status, 200);
@@ -241,7 +266,7 @@ TEST(HopFailure, AfterTheStatusCutsTheBodyShort) {
 }
 
 TEST(HopFailure, AfterTheStatusFailsTheStreamAfterItsBytes) {
-  FakeBackend backend({Scripted{200, {}, "data: a\n", false, "Connection reset by peer"}});
+  FakeBackend backend({Scripted{200, {}, "data: a\n", false, "Connection reset by peer", {}}});
   auto opened = platform::openStreamOver(backend.starter(), httptest::get("http://api.example/"), CancelSignal::make());
   ASSERT_TRUE(opened) << opened.error().text;
   std::string body;

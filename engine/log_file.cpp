@@ -1,0 +1,55 @@
+#include "engine/log_file.h"
+
+#include <utility>
+
+namespace engine::debuglog {
+
+LogFile::LogFile(std::string path, std::uint64_t bound, std::unique_ptr<platform::AppendFile> file)
+    : path_(std::move(path)), bound_(bound), file_(std::move(file)) {}
+
+LogFile::Open LogFile::open(const std::string& path, std::uint64_t bound) {
+  auto opened = platform::AppendFile::open(path);
+  if (!opened.file) return {nullptr, std::move(opened.error)};
+  return {std::unique_ptr<LogFile>(new LogFile(path, bound, std::move(opened.file))), {}};
+}
+
+std::optional<platform::FileError> LogFile::write(std::string_view lines) {
+  while (!lines.empty()) {
+    if (!file_) return platform::FileError{"the log file was closed after an earlier error"};
+    const std::uint64_t size = file_->size();
+    const std::uint64_t room = size < bound_ ? bound_ - size : 0;
+    std::size_t fits = lines.size();
+    if (lines.size() > room) {
+      // The whole lines that still fit; in an empty file, the first line
+      // whatever its length, so that a long line cannot stop the log.
+      const auto lastFeed = room == 0 ? std::string_view::npos : lines.rfind('\n', room - 1);
+      fits = lastFeed == std::string_view::npos ? 0 : lastFeed + 1;
+      if (fits == 0 && size == 0) {
+        const auto feed = lines.find('\n');
+        fits = feed == std::string_view::npos ? lines.size() : feed + 1;
+      }
+    }
+    if (fits > 0) {
+      if (auto error = file_->append(lines.substr(0, fits))) {
+        file_.reset();
+        return error;
+      }
+      lines.remove_prefix(fits);
+    }
+    if (!lines.empty()) {
+      if (auto error = moveAside()) return error;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<platform::FileError> LogFile::moveAside() {
+  file_.reset();  // closed first: Windows renames an open file only if every opener allowed it
+  if (auto error = platform::replaceFile(path_, path_ + ".1")) return error;
+  auto opened = platform::AppendFile::open(path_);
+  if (!opened.file) return std::move(opened.error);
+  file_ = std::move(opened.file);
+  return std::nullopt;
+}
+
+}  // namespace engine::debuglog

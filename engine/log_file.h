@@ -1,0 +1,44 @@
+// The debug log's file, kept to a bound: when the next line would take it
+// past the bound, it is moved aside to the same path with ".1" added
+// (replacing an older one) and a new file starts with that line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/append_file.h"
+
+namespace engine::debuglog {
+
+// The most bytes a log file holds: a long session's worth, small enough to
+// send by mail.
+constexpr std::uint64_t kMaxLogBytes = std::uint64_t{10} << 20;
+
+class LogFile {
+ public:
+  struct Open {
+    std::unique_ptr<LogFile> file;  // set when the file is open
+    platform::FileError error;      // otherwise why it is not
+  };
+
+  // Opens `path` for appending, made if missing, never truncated.
+  static Open open(const std::string& path, std::uint64_t bound = kMaxLogBytes);
+
+  // Appends whole lines, each ending in a line feed, moving the file aside
+  // whenever the next line would not fit. A line longer than the bound fills
+  // a file of its own. After an error nothing more is written.
+  std::optional<platform::FileError> write(std::string_view lines);
+
+ private:
+  LogFile(std::string path, std::uint64_t bound, std::unique_ptr<platform::AppendFile> file);
+  std::optional<platform::FileError> moveAside();
+
+  const std::string path_;
+  const std::uint64_t bound_;
+  std::unique_ptr<platform::AppendFile> file_;  // null after an error
+};
+
+}  // namespace engine::debuglog

@@ -1,0 +1,71 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/append_file.h"
+
+namespace platform {
+
+namespace {
+
+FileError systemError(int error) {
+  char buffer[256];
+  // The GNU form: the text is returned, in the buffer or elsewhere.
+  return {::strerror_r(error, buffer, sizeof buffer)};
+}
+
+class PosixAppendFile final : public AppendFile {
+ public:
+  explicit PosixAppendFile(int fd) : fd_(fd) {}
+  PosixAppendFile(const PosixAppendFile&) = delete;
+  PosixAppendFile& operator=(const PosixAppendFile&) = delete;
+  ~PosixAppendFile() override { ::close(fd_); }
+
+  std::uint64_t size() const override { return size_; }
+  void setSize(std::uint64_t size) { size_ = size; }
+
+  std::optional<FileError> append(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return systemError(errno);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      size_ += static_cast<std::uint64_t>(n);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const int fd_;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace
+
+AppendFile::Open AppendFile::open(const std::string& path) {
+  // Opening does not wait for a FIFO's reader; what was opened is checked
+  // afterwards, so nothing can be swapped in between. O_NONBLOCK has no
+  // effect on the regular file that is kept.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return {nullptr, systemError(errno)};
+  auto file = std::make_unique<PosixAppendFile>(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return {nullptr, systemError(errno)};
+  if (!S_ISREG(info.st_mode)) return {nullptr, {"not a regular file"}};
+  file->setSize(static_cast<std::uint64_t>(info.st_size));
+  return {std::move(file), {}};
+}
+
+std::optional<FileError> replaceFile(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return systemError(errno);
+  return std::nullopt;
+}
+
+}  // namespace platform
