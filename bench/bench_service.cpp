@@ -20,12 +20,18 @@
 //   --hold-stream          after the events, keep the stream open until the
 //                          client hangs up instead of ending it with a final
 //                          event
+//   --think                answer "/api/engine/analyse" only after the time
+//                          its request asks for: its "movetime", else its
+//                          "nodes" at a million a second
+//   --analyse-delay MS     answer "/api/engine/analyse" MS milliseconds later
+//                          still, as a distant or busy service would
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -47,6 +53,8 @@ struct Settings {
   long events = -1;  // no limit
   double rate = 0;
   bool holdStream = false;
+  bool think = false;
+  long analyseDelay = 0;  // milliseconds
 };
 
 Settings settings;
@@ -152,6 +160,23 @@ std::string reply(std::string_view body) {
          std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
+// The whole number after `"name":` in a compact JSON body, or 0.
+long long member(std::string_view body, std::string_view name) {
+  const std::string key = "\"" + std::string(name) + "\":";
+  const auto at = body.find(key);
+  return at == std::string_view::npos ? 0 : std::atoll(std::string(body.substr(at + key.size(), 24)).c_str());
+}
+
+// How long the service takes over an analysis request.
+long long answerAfterMs(std::string_view body) {
+  long long ms = settings.analyseDelay;
+  if (settings.think) {
+    const long long movetime = member(body, "movetime");
+    ms += movetime > 0 ? movetime : member(body, "nodes") / 1000;
+  }
+  return ms;
+}
+
 long contentLength(std::string_view head) {
   std::string lower(head);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -177,6 +202,7 @@ void serve(int fd, int id) {
       buffer.append(scratch, static_cast<std::size_t>(n));
     }
     const std::int64_t arrival = nowNs();
+    const std::string body = buffer.substr(headEnd + 4, total - headEnd - 4);
     buffer.erase(0, total);
     const auto firstSpace = head.find(' ');
     const auto secondSpace = head.find(' ', firstSpace + 1);
@@ -191,6 +217,13 @@ void serve(int fd, int id) {
         while (!clientLeft(fd, -1)) {
         }
         return;
+      }
+      using std::chrono::steady_clock;
+      const auto answerAt = steady_clock::now() + std::chrono::milliseconds(answerAfterMs(body));
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answerAt - steady_clock::now());
+        if (left.count() <= 0) break;
+        if (clientLeft(fd, static_cast<int>(std::min<long long>(left.count(), 1000)))) return;
       }
       if (settings.failAnalyse != 0) {
         keep = sendAll(fd, "HTTP/1.1 " + std::to_string(settings.failAnalyse) + " Failed\r\nContent-Length: 0\r\n\r\n");
@@ -218,6 +251,8 @@ int main(int argc, char** argv) {
     else if (arg == "--fail-analyse" && i + 1 < argc) settings.failAnalyse = std::atoi(argv[++i]);
     else if (arg == "--events" && i + 1 < argc) settings.events = std::atol(argv[++i]);
     else if (arg == "--rate" && i + 1 < argc) settings.rate = std::atof(argv[++i]);
+    else if (arg == "--think") settings.think = true;
+    else if (arg == "--analyse-delay" && i + 1 < argc) settings.analyseDelay = std::atol(argv[++i]);
     else {
       std::fprintf(stderr, "unknown argument %s\n", argv[i]);
       return 2;

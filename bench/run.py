@@ -10,7 +10,7 @@ reported, never an exit status.
 
 Usage: run.py BUILD_DIR OUTPUT_JSON [--quick] [--only STEP,...]
 Steps: stop, relay, start, position, stream, idle, memory, connections, log,
-takeover, micro.
+takeover, clock, micro.
 
 For profiling, QUORVIK_BENCH_LAUNCHER names a command put before the program
 where it runs against a service (perf record ..., valgrind ...); the
@@ -393,6 +393,47 @@ def measure_connections(build, home, report, searches):
                [connections], "<= 2", 2, "max<=")
 
 
+def measure_clock(build, home, report, trials):
+    """With UseClock, go -> bestmove for 30 s a side against a service that
+    thinks for the time it is asked (nodes at a million a second) and answers
+    200 ms later still, beside the same go with UseClock off; and for 10 s a
+    side against a service that never answers, which the deadline of
+    1,300 ms gives up (without UseClock, only the request's own 210 s
+    deadline would)."""
+    share = 30000 // 25  # the move's share of the clock, MoveOverhead and delay included
+    slow = Service(build, "--think", "--analyse-delay", "200")
+    stalled = Service(build, "--hold-analyse")
+    program = Program(build, home, slow.url, KEY)
+    before, answered, cut = [], [], []
+    try:
+        # Before: without UseClock the same go asks for 2,000,000 nodes.
+        for _ in range(3):
+            written, done = program.search("go wtime 30000 btime 30000")
+            before.append(done - written)
+            slow.child.drain()
+        program.child.send("setoption name UseClock value true\n")
+        for _ in range(trials + 1):
+            written, done = program.search("go wtime 30000 btime 30000")
+            answered.append(done - written)
+            slow.child.drain()
+        program.child.send(f"setoption name BaseURL value {stalled.url}\n")
+        for _ in range(max(trials // 4, 3)):
+            written, done = program.search("go wtime 10000 btime 10000")
+            cut.append(done - written)
+            stalled.child.drain()
+    finally:
+        program.close()
+        slow.close()
+        stalled.close()
+    first, steady = ms(answered[:1])[0], ms(answered[1:])
+    report.add("UseClock 30 s, service +200 ms: go -> bestmove", "ms", steady,
+               f"p99 <= the move's share, {share} ms", share, "p99<=",
+               baseline=baseline("UseClock off: 2,000,000 nodes", "ms", ms(before)),
+               note=f"the first search, before the delay is measured, left out: {first:.0f} ms")
+    report.add("UseClock 10 s, service stalls: go -> bestmove", "ms", ms(cut),
+               "max <= the deadline, 1300 ms, + 50 ms", 1350, "max<=")
+
+
 def measure_start(build, home, report, trials):
     """Process start to uciok without a key, against the echo program's
     start to its first echoed line; the two alternate."""
@@ -758,6 +799,7 @@ def main():
         ("log", lambda: measure_logging(build, home, report, 30 if quick else 200, 2 if quick else 5,
                                         100_000)),
         ("takeover", lambda: measure_takeover(build, home, report, 5 if quick else 20, 20 if quick else 100)),
+        ("clock", lambda: measure_clock(build, home, report, 8 if quick else 40)),
     ]
     for name, step in steps:
         if only is None or name in only:

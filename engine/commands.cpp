@@ -35,6 +35,12 @@ void setOption(Engine& engine, SearchFrame& searches, std::string_view line) {
       engine.setFallbackEngine(change->text);
       searches.fallbackEngineChanged();
       break;
+    case OptionChange::Kind::UseClock:
+      engine.setUseClock(change->on);
+      break;
+    case OptionChange::Kind::MoveOverhead:
+      engine.setMoveOverhead(change->number);
+      break;
   }
 }
 

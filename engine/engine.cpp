@@ -14,6 +14,8 @@ Engine::Engine(const Config& config, std::shared_ptr<const Game> start, output::
       key_(config.APIKey),
       multiPV_(config.MultiPV),
       fallbackEngine_(config.FallbackEngine),
+      useClock_(config.UseClock),
+      moveOverhead_(config.MoveOverhead),
       game_(std::move(start)) {
   log_.hide(key_);
 }
@@ -39,6 +41,16 @@ void Engine::setFallbackEngine(std::string path) {
   fallbackEngine_ = std::move(path);
 }
 
+void Engine::setUseClock(bool on) {
+  const std::lock_guard lock(mu_);
+  useClock_ = on;
+}
+
+void Engine::setMoveOverhead(std::int64_t milliseconds) {
+  const std::lock_guard lock(mu_);
+  moveOverhead_ = milliseconds;
+}
+
 void Engine::setGame(std::shared_ptr<const Game> game) {
   const std::lock_guard lock(mu_);
   game_ = std::move(game);
@@ -47,7 +59,8 @@ void Engine::setGame(std::shared_ptr<const Game> game) {
 Engine::RequestSettings Engine::requestSettings() {
   const std::lock_guard lock(mu_);
   // The service is sent the current position only; it keeps the game alive.
-  return {base_, key_, multiPV_, std::shared_ptr<const chess::Position>(game_, &game_->position)};
+  return {base_, key_, multiPV_, std::shared_ptr<const chess::Position>(game_, &game_->position),
+          useClock_, moveOverhead_};
 }
 
 Engine::LocalSettings Engine::localSettings() {

@@ -44,6 +44,8 @@ class Engine {
   void setBase(std::string base);
   void setMultiPV(std::int64_t lines);
   void setFallbackEngine(std::string path);
+  void setUseClock(bool on);
+  void setMoveOverhead(std::int64_t milliseconds);
   void setGame(std::shared_ptr<const Game> game);
 
   // What a request to the service needs, taken in one holding of the lock.
@@ -53,6 +55,8 @@ class Engine {
     std::string key;
     std::int64_t multiPV = 1;
     std::shared_ptr<const chess::Position> game;  // the current position of the game
+    bool useClock = false;
+    std::int64_t moveOverhead = kDefaultMoveOverhead;
   };
   RequestSettings requestSettings();
   bool hasKey();
@@ -108,6 +112,8 @@ class Engine {
   std::string key_;
   std::int64_t multiPV_ = 1;
   std::string fallbackEngine_;
+  bool useClock_ = false;
+  std::int64_t moveOverhead_ = kDefaultMoveOverhead;
   std::shared_ptr<const Game> game_;
   std::string balance_;
   std::string lastBest_;

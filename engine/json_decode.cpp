@@ -22,7 +22,7 @@ constexpr std::size_t kMaxNesting = 10000;
 struct Dropped {};
 
 using Target =
-    std::variant<Dropped, std::string*, std::int64_t*, std::vector<std::string>*, JsonRecord, JsonRecordList>;
+    std::variant<Dropped, std::string*, std::int64_t*, bool*, std::vector<std::string>*, JsonRecord, JsonRecordList>;
 
 Target targetOf(const JsonField& field) {
   return std::visit([](const auto& f) -> Target { return f; }, field);
@@ -54,7 +54,14 @@ class RecordFiller final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool boolean(bool) override { return wrongType(nextTarget()); }
+  bool boolean(bool value) override {
+    Target target = nextTarget();
+    if (auto* flag = std::get_if<bool*>(&target)) {
+      **flag = value;
+      return true;
+    }
+    return wrongType(target);
+  }
 
   bool number_integer(number_integer_t value) override {
     Target target = nextTarget();

@@ -8,9 +8,12 @@
 //   nesting deeper than 10000 levels, makes it malformed;
 // - member names match without regard to letter case (text::equalFold);
 //   other members are ignored, whatever they hold;
-// - null leaves a text, an integer or a record as it is and empties a list;
+// - null leaves a text, an integer, a flag or a record as it is and empties
+//   a list;
 // - an integer is a JSON integer without fraction or exponent within the
 //   signed 64-bit range; any other number is of the wrong type;
+// - a flag is JSON true or false; a number or a text ("true", 1) is of the
+//   wrong type;
 // - a value of the wrong type is left out while the other members are still
 //   filled, and the first one is reported;
 // - a top-level value that is not an object (nor null) fills nothing and is
@@ -46,7 +49,8 @@ struct JsonRecordList {
   std::function<JsonMembers()> append;
 };
 
-using JsonField = std::variant<std::string*, std::int64_t*, std::vector<std::string>*, JsonRecord, JsonRecordList>;
+using JsonField =
+    std::variant<std::string*, std::int64_t*, bool*, std::vector<std::string>*, JsonRecord, JsonRecordList>;
 
 struct JsonMember {
   std::string_view name;

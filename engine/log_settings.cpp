@@ -24,6 +24,7 @@ std::string sourceText(SettingSource source, const std::string& settingsFile) {
 
 std::string keyState(const std::string& key) { return key.empty() ? "empty" : "set"; }
 std::string pathText(const std::string& path) { return path.empty() ? "empty" : path; }
+std::string flagText(bool on) { return on ? "true" : "false"; }
 
 void logSetting(DebugLog& log, const char* name, const std::string& value, SettingSource source,
                 const std::string& settingsFile = {}) {
@@ -42,6 +43,8 @@ void logSettings(DebugLog& log, const LoadedConfig& loaded) {
   logSetting(log, "MultiPV", std::to_string(config.MultiPV), sources.MultiPV, file);
   logSetting(log, "LogFile", pathText(config.LogFile), sources.LogFile, file);
   logSetting(log, "FallbackEngine", pathText(config.FallbackEngine), sources.FallbackEngine, file);
+  logSetting(log, "UseClock", flagText(config.UseClock), sources.UseClock, file);
+  logSetting(log, "MoveOverhead", std::to_string(config.MoveOverhead), sources.MoveOverhead, file);
 }
 
 void logSettingChange(DebugLog& log, const OptionChange& change) {
@@ -56,6 +59,10 @@ void logSettingChange(DebugLog& log, const OptionChange& change) {
       return logSetting(log, "LogFile", pathText(change.text), SettingSource::Option);
     case OptionChange::Kind::FallbackEngine:
       return logSetting(log, "FallbackEngine", pathText(change.text), SettingSource::Option);
+    case OptionChange::Kind::UseClock:
+      return logSetting(log, "UseClock", flagText(change.on), SettingSource::Option);
+    case OptionChange::Kind::MoveOverhead:
+      return logSetting(log, "MoveOverhead", std::to_string(change.number), SettingSource::Option);
   }
 }
 

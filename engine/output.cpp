@@ -93,6 +93,8 @@ void writeUciAnswer(LineWriter& out) {
       "option name MultiPV type spin default 1 min 1 max 5",
       "option name LogFile type string default ",
       "option name FallbackEngine type string default ",
+      "option name UseClock type check default false",
+      "option name MoveOverhead type spin default 100 min 0 max 5000",
   };
   LineBatch answer(out);
   answer.add("id name Quorvik UCI " QUORVIK_VERSION);

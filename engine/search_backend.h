@@ -32,8 +32,9 @@ struct SearchFailure {
   Kind kind;
   std::string text;
   long status = 0;  // Reply: the HTTP status (200 for a reply that could not be read)
-  // Deadline: the time the answer may still take, by the clock; a local
-  // engine that takes over is given it as its movetime.
+  // Deadline: the time the answer may still take, by the clock (the move's
+  // budget, within what the clock has left); a local engine that takes over
+  // is given it as its movetime.
   std::chrono::milliseconds timeLeft{0};
 };
 

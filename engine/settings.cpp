@@ -55,6 +55,10 @@ std::string normaliseBaseUrl(std::string_view url) {
 
 std::int64_t normaliseMultiPV(std::int64_t lines) { return std::clamp<std::int64_t>(lines, 1, 5); }
 
+std::int64_t normaliseMoveOverhead(std::int64_t milliseconds) {
+  return std::clamp<std::int64_t>(milliseconds, 0, 5000);
+}
+
 LoadedConfig loadConfig() {
   using enum SettingSource;
   LoadedConfig loaded;
@@ -75,10 +79,13 @@ LoadedConfig loadConfig() {
     noteSource(applied.MultiPV, sources.MultiPV, SettingsFile);
     noteSource(applied.LogFile, sources.LogFile, SettingsFile);
     noteSource(applied.FallbackEngine, sources.FallbackEngine, SettingsFile);
+    noteSource(applied.UseClock, sources.UseClock, SettingsFile);
+    noteSource(applied.MoveOverhead, sources.MoveOverhead, SettingsFile);
     if (applied.APIKey && !config.APIKey.empty()) loaded.keys.push_back(config.APIKey);
   }
   config.BaseURL = normaliseBaseUrl(config.BaseURL);
   config.MultiPV = normaliseMultiPV(config.MultiPV);
+  config.MoveOverhead = normaliseMoveOverhead(config.MoveOverhead);
   return loaded;
 }
 
@@ -118,6 +125,17 @@ std::optional<OptionChange> parseSetOption(std::string_view line) {
   }
   if (text::equalFold(name, "fallbackengine")) {
     return OptionChange{OptionChange::Kind::FallbackEngine, std::string(value)};
+  }
+  if (text::equalFold(name, "useclock")) {
+    // A check option's values are the words true and false.
+    if (text::equalFold(value, "true")) return OptionChange{OptionChange::Kind::UseClock, {}, 0, true};
+    if (text::equalFold(value, "false")) return OptionChange{OptionChange::Kind::UseClock, {}, 0, false};
+    return std::nullopt;
+  }
+  if (text::equalFold(name, "moveoverhead")) {
+    const auto milliseconds = text::parseInt64(value);
+    if (!milliseconds) return std::nullopt;
+    return OptionChange{OptionChange::Kind::MoveOverhead, {}, normaliseMoveOverhead(*milliseconds)};
   }
   return std::nullopt;
 }

@@ -11,12 +11,21 @@
 
 namespace engine {
 
+// The milliseconds kept back from each move's time when searches are
+// budgeted by the clock, unless set otherwise.
+constexpr std::int64_t kDefaultMoveOverhead = 100;
+
 struct Config {
   std::string BaseURL;
   std::string APIKey;
   std::int64_t MultiPV = 1;
   std::string LogFile;         // the debug log's path; empty: no log
   std::string FallbackEngine;  // the path of a local UCI engine; empty for none
+  // Budget a search by the chess program's clock (engine/clock_budget.h).
+  bool UseClock = false;
+  // Milliseconds of each move's time kept back for the chess program and the
+  // pipes, 0 to 5000.
+  std::int64_t MoveOverhead = kDefaultMoveOverhead;
 };
 
 enum class SettingSource { Default, Environment, SettingsFile, Option };
@@ -28,6 +37,8 @@ struct SettingSources {
   SettingSource MultiPV = SettingSource::Default;
   SettingSource LogFile = SettingSource::Default;
   SettingSource FallbackEngine = SettingSource::Default;
+  SettingSource UseClock = SettingSource::Default;
+  SettingSource MoveOverhead = SettingSource::Default;
   std::string settingsFile;  // the path of the settings file read, if one was
 };
 
@@ -56,6 +67,8 @@ struct AppliedMembers {
   bool MultiPV = false;
   bool LogFile = false;
   bool FallbackEngine = false;
+  bool UseClock = false;
+  bool MoveOverhead = false;
 };
 
 // Applies the members of a settings file onto `config`. A file that is not
@@ -65,13 +78,15 @@ AppliedMembers applySettingsFile(std::string_view text, Config& config);
 
 std::string normaliseBaseUrl(std::string_view url);
 std::int64_t normaliseMultiPV(std::int64_t lines);
+std::int64_t normaliseMoveOverhead(std::int64_t milliseconds);
 
 // What a "setoption" command line asks for, already trimmed and normalised.
 struct OptionChange {
-  enum class Kind { APIKey, BaseURL, MultiPV, LogFile, FallbackEngine };
+  enum class Kind { APIKey, BaseURL, MultiPV, LogFile, FallbackEngine, UseClock, MoveOverhead };
   Kind kind;
   std::string text;          // APIKey, BaseURL, LogFile, FallbackEngine
-  std::int64_t number = 0;   // MultiPV
+  std::int64_t number = 0;   // MultiPV, MoveOverhead
+  bool on = false;           // UseClock
 };
 
 // A whole trimmed "setoption" line cut as typed: the name part and the value,
@@ -85,7 +100,8 @@ struct SetOptionParts {
 std::optional<SetOptionParts> splitSetOption(std::string_view line);
 
 // Reads a whole trimmed "setoption" line. Nullopt for unknown names, a missing
-// " name " and an unparsable MultiPV value: those change nothing.
+// " name ", an unparsable MultiPV or MoveOverhead value and a UseClock value
+// other than true or false (in any letter case): those change nothing.
 std::optional<OptionChange> parseSetOption(std::string_view line);
 
 }  // namespace engine

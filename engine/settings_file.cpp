@@ -10,13 +10,15 @@ JsonMembers settingsMembers(Config& config) {
           {"apiKey", &config.APIKey},
           {"multipv", &config.MultiPV},
           {"logFile", &config.LogFile},
-          {"fallbackEngine", &config.FallbackEngine}};
+          {"fallbackEngine", &config.FallbackEngine},
+          {"useClock", &config.UseClock},
+          {"moveOverhead", &config.MoveOverhead}};
 }
 
 // `config` with every field changed.
 Config otherThan(const Config& config) {
   return {config.BaseURL + "x", config.APIKey + "x", config.MultiPV ^ 1, config.LogFile + "x",
-          config.FallbackEngine + "x"};
+          config.FallbackEngine + "x", !config.UseClock, config.MoveOverhead ^ 1};
 }
 
 }  // namespace
@@ -30,7 +32,8 @@ AppliedMembers applySettingsFile(std::string_view text, Config& config) {
   decodeJson(text, config, settingsMembers);
   decodeJson(text, other, settingsMembers);
   return {config.BaseURL == other.BaseURL, config.APIKey == other.APIKey, config.MultiPV == other.MultiPV,
-          config.LogFile == other.LogFile, config.FallbackEngine == other.FallbackEngine};
+          config.LogFile == other.LogFile, config.FallbackEngine == other.FallbackEngine,
+          config.UseClock == other.UseClock, config.MoveOverhead == other.MoveOverhead};
 }
 
 }  // namespace engine

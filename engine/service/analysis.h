@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/search_backend.h"
+#include "engine/service/service_delay.h"
 
 namespace engine {
 class Engine;
@@ -12,6 +13,11 @@ namespace engine::service {
 // The body of a "go" without "infinite". Writes the analysis lines (their time
 // counted from the go line), the credit line and the engine-and-charge line,
 // and sets the last best move; returns Completed, Stopped, or the failure.
-SearchEnd search(Engine& engine, const SearchOrder& order);
+// With UseClock on, a go that leaves its budget to the clock asks for the
+// movetime of engine/clock_budget.h, given the service's measured `delay`,
+// and gives the request up at that budget's deadline: deadlinePassed, with
+// the time the clock has left for a local engine. Every answered movetime
+// request adds its round trip to `delay`.
+SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay);
 
 }  // namespace engine::service

@@ -3,6 +3,7 @@
 
 #include "engine/search_backend.h"
 #include "engine/service/analysis.h"
+#include "engine/service/service_delay.h"
 #include "engine/service/stream.h"
 
 namespace engine::service {
@@ -12,11 +13,12 @@ class ServiceBackend final : public SearchBackend {
   // `engine` must outlive every search.
   explicit ServiceBackend(Engine& engine) : engine_(engine) {}
 
-  SearchEnd fixedBudget(const SearchOrder& order) override { return search(engine_, order); }
+  SearchEnd fixedBudget(const SearchOrder& order) override { return search(engine_, order, delay_); }
   SearchEnd streamed(const SearchOrder& order) override { return searchInfinite(engine_, order); }
 
  private:
   Engine& engine_;
+  ServiceDelay delay_;  // across searches, for budgets from the clock
 };
 
 }  // namespace engine::service

@@ -1,5 +1,6 @@
 #include "engine/service/credits.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/engine.h"
@@ -35,9 +36,11 @@ void runCreditTicker(Engine& engine, const platform::SignalPtr& signal) {
 
 }  // namespace
 
-void refreshBalance(Engine& engine) {
+void refreshBalance(Engine& engine, std::optional<platform::Clock::time_point> notAfter) {
   if (!engine.hasKey()) return;
-  const auto deadline = platform::CancelSignal::make()->child(kRefreshDeadline);
+  auto timeout = std::chrono::duration_cast<platform::Clock::duration>(kRefreshDeadline);
+  if (notAfter) timeout = std::min(timeout, *notAfter - platform::Clock::now());
+  const auto deadline = platform::CancelSignal::make()->child(timeout);
   const auto reply = request(engine, deadline, "/api/engine/me", nullptr);
   if (!reply || reply->status != 200) return;
   auto decoded = decodeBalanceReply(reply->body);

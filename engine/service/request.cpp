@@ -65,8 +65,9 @@ class LoggedStream final : public platform::HttpStream {
 
 }  // namespace
 
-AnalysisRequest positionRequest(Engine& engine) {
-  const auto settings = engine.requestSettings();
+AnalysisRequest positionRequest(Engine& engine) { return positionRequest(engine.requestSettings()); }
+
+AnalysisRequest positionRequest(const Engine::RequestSettings& settings) {
   AnalysisRequest request;
   request.multipv = settings.multiPV;
   request.fen = settings.game->fen();

@@ -5,19 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "engine/engine.h"
 #include "engine/service/records.h"
 #include "platform/cancel_signal.h"
 #include "platform/http.h"
-
-namespace engine {
-class Engine;
-}
 
 namespace engine::service {
 
 // The position and the number of lines in force, the part of an analysis
 // request that both search modes send.
 AnalysisRequest positionRequest(Engine& engine);
+// The same, from settings already read.
+AnalysisRequest positionRequest(const Engine::RequestSettings& settings);
 
 // Reads `base` and `key` in one holding of the lock and builds the HTTP
 // request to the service: with a body a JSON POST, else a GET. A base URL

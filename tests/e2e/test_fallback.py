@@ -168,6 +168,22 @@ class StockfishTakesOver(FallbackCase):
                 self.assertTrue(any(ANALYSIS.fullmatch(l) for l in lines[2:-1]), lines)
                 engine.close()
 
+    def test_a_stalled_reply_under_the_clock(self):
+        """With UseClock, 5 s a side: the service is asked for 175 ms and
+        given up 1175 ms after go; stockfish then has the 175 ms."""
+        reply = self.service.on(ANALYSE, Reply(hold=True))
+        self.addCleanup(reply.release)
+        engine = self.start()
+        engine.send("setoption name UseClock value true")
+        lines, _, seconds = self.go(engine, "go wtime 5000 btime 5000 winc 100 binc 100",
+                                    "position startpos moves e2e4 e7e5")
+        # 1.35 s as planned; the rest of the clock, 4.9 s, would leave nothing
+        # for the next moves.
+        self.assertLess(seconds, 3.0, "the local engine was given more than the move's budget")
+        self.assertEqual(lines[0], "info string Quorvik error: no reply within the 1175 ms the clock allows")
+        self.assertEqual(lines[1], took_over("the service did not answer in time"))
+        self.assertTrue(any(ANALYSIS.fullmatch(l) for l in lines[2:-1]), lines)
+
     def test_a_go_infinite_goes_on_locally_after_its_stream(self):
         d4 = [(0, event({"type": "info", "line": line(pv=["d2d4"])}))]
         cases = [  # name, the stream, whether it relays d2d4, its last line, why

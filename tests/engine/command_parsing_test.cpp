@@ -104,6 +104,14 @@ TEST(SetOption, FindsNameAndValueMarkersAndKeepsTheValueAsTyped) {
        "C:\\Engines\\My Engine.exe", 0},
       {"setoption name FallbackEngine", Kind::FallbackEngine, "", 0},
       {"setoption name Fallback Engine value x", std::nullopt, "", 0},
+      {"setoption name MoveOverhead value 250", Kind::MoveOverhead, "", 250},
+      {"setoption name moveoverhead value 0", Kind::MoveOverhead, "", 0},
+      {"setoption name MoveOverhead value -1", Kind::MoveOverhead, "", 0},
+      {"setoption name MoveOverhead value 5001", Kind::MoveOverhead, "", 5000},
+      {"setoption name MoveOverhead value 9223372036854775807", Kind::MoveOverhead, "", 5000},
+      {"setoption name MoveOverhead value 1.5", std::nullopt, "", 0},
+      {"setoption name MoveOverhead", std::nullopt, "", 0},
+      {"setoption name Move Overhead value 50", std::nullopt, "", 0},
   };
   for (const auto& c : cases) {
     const auto got = parseSetOption(c.line);
@@ -112,6 +120,31 @@ TEST(SetOption, FindsNameAndValueMarkersAndKeepsTheValueAsTyped) {
     EXPECT_EQ(got->kind, *c.kind) << c.line;
     EXPECT_EQ(got->text, c.text) << c.line;
     EXPECT_EQ(got->number, c.number) << c.line;
+  }
+}
+
+// A check option takes the words true and false; anything else changes nothing.
+TEST(SetOption, UseClockTakesTrueOrFalse) {
+  const struct {
+    const char* line;
+    std::optional<bool> on;
+  } cases[] = {
+      {"setoption name UseClock value true", true},
+      {"setoption name useclock value TRUE", true},
+      {"setoption name UseClock value  false ", false},
+      {"setoption name UseClock value False", false},
+      {"setoption name UseClock value 1", std::nullopt},
+      {"setoption name UseClock value yes", std::nullopt},
+      {"setoption name UseClock value truex", std::nullopt},
+      {"setoption name UseClock value", std::nullopt},  // "UseClock value" names no option
+      {"setoption name UseClock", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseSetOption(c.line);
+    ASSERT_EQ(got.has_value(), c.on.has_value()) << c.line;
+    if (!got) continue;
+    EXPECT_EQ(got->kind, OptionChange::Kind::UseClock) << c.line;
+    EXPECT_EQ(got->on, *c.on) << c.line;
   }
 }
 

@@ -305,6 +305,9 @@ TEST_F(SearchSlot, EveryFixedBudgetSearchEndsWithOneBestmove) {
       {"lines, then nothing to say", ends({"c2c4", "g1f3"}, SearchEnd::stopped()),
        {info("c2c4"), info("g1f3"), "bestmove g1f3"}},
       {"completed without a line", ends({}, SearchEnd::completed()), {"bestmove 0000"}},
+      {"no reply before the clock's deadline",
+       ends({}, SearchEnd::deadlinePassed("no reply within the 1300 ms the clock allows", 8000ms)),
+       {"info string Quorvik error: no reply within the 1300 ms the clock allows", "bestmove 0000"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -132,6 +132,36 @@ TEST(ApplySettingsFile, InvalidOrNonObjectFileChangesNothing) {
   }
 }
 
+// The clock settings: a flag that takes JSON true or false only, and a
+// number of milliseconds (clamped later, when the settings are loaded).
+TEST(ApplySettingsFile, ReadsTheClockSettings) {
+  const struct {
+    std::string file;
+    bool useClockBefore;
+    bool useClock;
+    std::int64_t moveOverhead;
+  } cases[] = {
+      {R"({"useClock":true,"moveOverhead":250})", false, true, 250},
+      {R"({"USECLOCK":false,"MoveOverhead":0})", true, false, 0},
+      {R"({"useClock":true,"useClock":false})", true, false, kDefaultMoveOverhead},
+      {R"({"moveOverhead":9000})", false, false, 9000},
+      {R"({"moveOverhead":-5})", false, false, -5},
+      {R"({"useClock":null,"moveOverhead":null})", true, true, kDefaultMoveOverhead},
+      {R"({"useClock":"true","moveOverhead":"50"})", false, false, kDefaultMoveOverhead},
+      {R"({"useClock":1,"moveOverhead":50.0})", false, false, kDefaultMoveOverhead},
+      {R"({"useClock":0,"moveOverhead":true})", true, true, kDefaultMoveOverhead},
+      {R"({"useClock":[true],"moveOverhead":{"ms":50}})", false, false, kDefaultMoveOverhead},
+  };
+  for (const auto& c : cases) {
+    Config config = before();
+    config.UseClock = c.useClockBefore;
+    applySettingsFile(R"({"apiKey":"k",)" + c.file.substr(1), config);
+    EXPECT_EQ(config.UseClock, c.useClock) << c.file;
+    EXPECT_EQ(config.MoveOverhead, c.moveOverhead) << c.file;
+    EXPECT_EQ(config.APIKey, "k") << c.file << ": the other members still apply";
+  }
+}
+
 // What may stand where the settings file should be. Only a regular file of
 // at most 1 MiB is read; anything else is passed over at once, never waited
 // on, never read without bound.

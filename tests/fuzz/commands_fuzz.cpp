@@ -1,8 +1,9 @@
 // Any bytes as standard input: split into lines as the command loop splits
 // them and handed to handleCommand, until "quit" or the end of the input.
 //
-// Properties: the settings stay as the input may leave them; every go is
-// answered by exactly one bestmove or one refusal; every line written is
+// Properties: the key and the base URL stay as they were and the numeric
+// settings within their ranges; every go is answered by exactly one bestmove
+// or one refusal; every line written is
 // whole, UTF-8 and holds no control character.
 //
 // No request can leave this process, no file is written and no program is
@@ -80,7 +81,8 @@ class NoLocalEngine final : public engine::LocalBackend {
 bool reachesOutside(std::string_view line, const std::vector<std::string_view>& words) {
   if (words.front() != "setoption") return false;
   const auto change = engine::parseSetOption(line);
-  return change && change->kind != engine::OptionChange::Kind::MultiPV;
+  return change && (change->kind == engine::OptionChange::Kind::APIKey ||
+                    change->kind == engine::OptionChange::Kind::BaseURL);
 }
 
 // Without a key a search ends at once; the engine must outlive its task.
@@ -126,5 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto settings = engine.requestSettings();
   fuzz::check(settings.key.empty() && settings.base == kUnusableBase, "the engine got a key or another base URL");
   fuzz::check(settings.multiPV >= 1 && settings.multiPV <= 5, "MultiPV stays within 1 to 5");
+  fuzz::check(settings.moveOverhead >= 0 && settings.moveOverhead <= 5000, "MoveOverhead stays within 0 to 5000");
   return 0;
 }

@@ -17,7 +17,7 @@ namespace {
 
 bool operator==(const engine::Config& a, const engine::Config& b) {
   return a.BaseURL == b.BaseURL && a.APIKey == b.APIKey && a.MultiPV == b.MultiPV && a.LogFile == b.LogFile &&
-         a.FallbackEngine == b.FallbackEngine;
+         a.FallbackEngine == b.FallbackEngine && a.UseClock == b.UseClock && a.MoveOverhead == b.MoveOverhead;
 }
 
 engine::Config environmentValues() { return {"https://env.example", "env-key", 3, "env.log", "/env/engine"}; }
