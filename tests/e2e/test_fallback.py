@@ -239,32 +239,38 @@ class StockfishTakesOver(FallbackCase):
 
 @unittest.skipIf(UNDER_WINE, "stockfish is a Linux program; the Wine run uses the test engine")
 class Game(FallbackCase):
-    """A game against stockfish under a clock, the service working (the local
-    analysis service, tools/local_service.py) and down by turns: every move
-    is legal and made in time."""
+    """A game against stockfish under a clock, with UseClock on and the
+    service working (the local analysis service, tools/local_service.py),
+    slow (the fake service, holding every analysis past the clock's
+    deadline) and down (nothing listening) by turns: every move is legal,
+    none is 0000, and none comes after the clock ran out."""
 
     LOCAL = find_stockfish()
     PLIES = 40
     START_MS, INCREMENT_MS = 20000, 200
 
-    def test_a_game_with_the_service_working_and_down_by_turns(self):
+    def test_a_game_with_the_service_working_slow_and_down_by_turns(self):
         service = LocalService()
         self.addCleanup(service.close)
-        down = closed_port_url()
+        slow = self.service.on(ANALYSE, Reply(hold=True))
+        self.addCleanup(slow.release)
+        phases = [("working", service.url), ("slow", self.service.url), ("down", closed_port_url())]
         engine = self.start(key=service.key, base=service.url)
+        engine.send("setoption name UseClock value true")
         opponent = Opponent(self.LOCAL)
         self.addCleanup(opponent.close)
         moves, clock = [], {"w": self.START_MS, "b": self.START_MS}
-        taken_over = 0
+        taken_over = {"working": 0, "slow": 0, "down": 0}
         for ply in range(self.PLIES):
             position = "position startpos" + (" moves " + " ".join(moves) if moves else "")
             side = "w" if ply % 2 == 0 else "b"
             if side == "w":
-                engine.send(f"setoption name BaseURL value {service.url if ply % 4 == 0 else down}")
+                phase, url = phases[ply // 2 % len(phases)]
+                engine.send(f"setoption name BaseURL value {url}")
                 go = (f"go wtime {clock['w']} btime {clock['b']} "
                       f"winc {self.INCREMENT_MS} binc {self.INCREMENT_MS}")
                 lines, move, seconds = self.go(engine, go, position)
-                taken_over += any(l.endswith("; the local engine answers") for l in lines)
+                taken_over[phase] += any(l.endswith("; the local engine answers") for l in lines)
             else:
                 move, seconds = opponent.play(position)
                 if move is None:
@@ -273,8 +279,10 @@ class Game(FallbackCase):
             self.assertGreater(clock[side], 0, f"{side} lost on time at ply {ply + 1}")
             clock[side] += self.INCREMENT_MS
             moves.append(move)
-        self.assertGreaterEqual(len(moves), 10, "the game ended too soon to tell")
-        self.assertGreater(taken_over, 0, "the local engine never took over")
+        self.assertGreaterEqual(len(moves), 12, "the game ended too soon to tell")
+        self.assertEqual(taken_over["working"], 0, "the local engine took over from a working service")
+        self.assertGreater(taken_over["slow"], 0, "the local engine never took over from a slow service")
+        self.assertGreater(taken_over["down"], 0, "the local engine never took over from a service that was down")
 
 
 class Opponent:
