@@ -63,17 +63,10 @@ class LoggedStream final : public platform::HttpStream {
   bool ended_ = false;
 };
 
-}  // namespace
-
-AnalysisRequest positionRequest(Engine& engine) { return positionRequest(engine.requestSettings()); }
-
-AnalysisRequest positionRequest(const Engine::RequestSettings& settings) {
-  AnalysisRequest request;
-  request.multipv = settings.multiPV;
-  request.fen = settings.game->fen();
-  return request;
-}
-
+// Reads the base URL and the key in one holding of the lock and builds the
+// HTTP request to the service: with a body a JSON POST, else a GET. A base URL
+// holding a query or a fragment, or a key holding a control character, is
+// refused before anything is sent.
 platform::HttpResult<platform::HttpRequest> prepareRequest(Engine& engine, std::string_view path,
                                                            std::string_view accept, const std::string* jsonBody) {
   using platform::HttpError;
@@ -97,6 +90,17 @@ platform::HttpResult<platform::HttpRequest> prepareRequest(Engine& engine, std::
     http.body = *jsonBody;
   }
   return http;
+}
+
+}  // namespace
+
+AnalysisRequest positionRequest(Engine& engine) { return positionRequest(engine.requestSettings()); }
+
+AnalysisRequest positionRequest(const Engine::RequestSettings& settings) {
+  AnalysisRequest request;
+  request.multipv = settings.multiPV;
+  request.fen = settings.game->fen();
+  return request;
 }
 
 platform::HttpResult<platform::HttpReply> request(Engine& engine, const platform::SignalPtr& signal,

@@ -18,13 +18,6 @@ AnalysisRequest positionRequest(Engine& engine);
 // The same, from settings already read.
 AnalysisRequest positionRequest(const Engine::RequestSettings& settings);
 
-// Reads `base` and `key` in one holding of the lock and builds the HTTP
-// request to the service: with a body a JSON POST, else a GET. A base URL
-// holding a query or a fragment, or a key holding a control character, is
-// refused before anything is sent.
-platform::HttpResult<platform::HttpRequest> prepareRequest(Engine& engine, std::string_view path,
-                                                           std::string_view accept, const std::string* jsonBody);
-
 // Sends a request accepting JSON and reads the whole reply, bounded by `signal`.
 // A reply cut short after its status arrived is returned as it stands. The
 // request and how it went are logged.
