@@ -2,28 +2,25 @@
 
 #include <algorithm>
 
-#include "engine/settings.h"
 #include "engine/text.h"
 
 namespace engine::debuglog {
 
-std::string hideKeyOption(std::string_view rawLine) {
-  const std::string_view line = text::trim(rawLine);
+std::string hideKeyOption(std::string_view line) {
   const auto words = text::words(line);
-  if (words.empty() || !text::equalFold(words.front(), "setoption")) return std::string(rawLine);
-  const auto parts = splitSetOption(line);
-  if (!parts) return std::string(rawLine);
-  const auto nameWords = text::words(parts->name);
-  if (nameWords.empty() || !text::equalFold(nameWords.front(), "apikey")) return std::string(rawLine);
-  const std::string_view optionName = nameWords.front();
-  // Offsets in the trimmed line, which is a part of the line as read.
-  const std::size_t lineAt = static_cast<std::size_t>(line.data() - rawLine.data());
-  if (parts->valueAt != std::string_view::npos && parts->name.size() == optionName.size()) {
-    return std::string(rawLine.substr(0, lineAt + parts->valueAt)) + std::string(kHidden);
+  if (words.empty() || !text::equalFold(words.front(), "setoption")) return std::string(line);
+  // The words name and APIKey, whatever white space stands around them: the
+  // command loop takes a key from some of these lines only, but any may
+  // hold one.
+  for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+    if (!text::equalFold(words[i], "name") || !text::equalFold(words[i + 1], "apikey")) continue;
+    std::size_t shown = i + 1;  // the last word logged
+    if (shown + 1 < words.size() && text::equalFold(words[shown + 1], "value")) ++shown;
+    if (shown + 1 == words.size()) return std::string(line);  // nothing after it to hide
+    const auto shownEnd = static_cast<std::size_t>(words[shown].data() + words[shown].size() - line.data());
+    return std::string(line.substr(0, shownEnd)) + " " + std::string(kHidden);
   }
-  const auto nameEnd = static_cast<std::size_t>(optionName.data() + optionName.size() - rawLine.data());
-  if (nameEnd == lineAt + line.size()) return std::string(rawLine);  // the name alone: nothing to hide
-  return std::string(rawLine.substr(0, nameEnd)) + " " + std::string(kHidden);
+  return std::string(line);
 }
 
 std::string hideUserinfo(std::string_view url) {

@@ -12,11 +12,12 @@ namespace engine::debuglog {
 // What stands in a logged line for a hidden text.
 constexpr std::string_view kHidden = "***";
 
-// An input line as it is logged: a setoption line for the API key (read as
-// the command loop reads it, any letter case and white space) with what
-// follows the option's name replaced by kHidden; any other line unchanged.
-// A line whose name part only begins with the key's name, so that the
-// program takes no key from it, is hidden all the same: it may hold one.
+// An input line as it is logged: a setoption line that names the API key
+// (the words "name" and the key's name, in any letter case, parted by any
+// white space the command loop knows) with what follows the key's name, or
+// the word "value" after it, replaced by kHidden; any other line unchanged.
+// Lines that the program takes no key from are hidden all the same: they
+// may hold one.
 std::string hideKeyOption(std::string_view line);
 
 // A URL with the user name and password it may carry replaced by kHidden.

@@ -1,6 +1,11 @@
 #include "engine/output.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "engine/debug_log.h"
+#include "engine/log_redaction.h"
 #include "engine/service/credits_format.h"
 #include "engine/service/records.h"
 #include "engine/text.h"
@@ -36,13 +41,60 @@ void appendBlanked(std::string& out, std::string_view text, std::size_t limit = 
   out.append(text, run, i - run);
 }
 
-// Keeps the first `max` bytes of `text`, less the start of a character that
-// would be cut, so the text stays UTF-8 whatever came in.
-void cutAtCharacter(std::string& text, std::size_t max) {
-  if (text.size() <= max) return;
-  std::size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
+// The keys hidden so far. A set is never changed once made: hideKey makes a
+// new one, so that forming a line holds the lock only to take a pointer.
+struct HiddenKeys {
+  debuglog::SecretRedactor replaced;  // those of kMinHiddenKeyBytes or more
+  std::vector<std::string> all;       // no text is cut inside any of them
+  std::size_t longest = 0;
+};
+
+struct KeyRegistry {
+  std::mutex mu;
+  std::shared_ptr<const HiddenKeys> keys;  // null until a key is hidden
+};
+
+// Never destroyed: lines are formed until the process ends.
+KeyRegistry& keyRegistry() {
+  static KeyRegistry* const registry = new KeyRegistry();
+  return *registry;
+}
+
+std::shared_ptr<const HiddenKeys> hiddenKeys() {
+  KeyRegistry& registry = keyRegistry();
+  const std::lock_guard lock(registry.mu);
+  return registry.keys;
+}
+
+// The start of the character that holds text[at], so that a cut there keeps
+// the text UTF-8 whatever came in.
+std::size_t characterStart(const std::string& text, std::size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+// Blanks `text` and keeps its first kMaxTextBytes bytes, less a character or
+// a hidden key that the cut would split.
+std::string blankAndCut(std::string_view text, const HiddenKeys* keys) {
+  std::string out;
+  // Blanking comes first, so the cut counts the bytes as they are written;
+  // a key across the cut needs the bytes after it.
+  appendBlanked(out, text, kMaxTextBytes + (keys ? keys->longest : 0));
+  if (out.size() <= kMaxTextBytes) return out;
+  std::size_t cut = characterStart(out, kMaxTextBytes);
+  for (bool moved = keys != nullptr; moved;) {
+    moved = false;
+    for (const std::string& key : keys->all) {
+      // The first place the key stands that ends after the cut.
+      const auto at = out.find(key, cut >= key.size() ? cut - key.size() + 1 : 0);
+      if (at < cut) {
+        cut = characterStart(out, at);
+        moved = true;
+      }
+    }
+  }
+  out.resize(cut);
+  return out;
 }
 
 void appendLine(std::string& text, std::string_view line) {
@@ -52,12 +104,36 @@ void appendLine(std::string& text, std::string_view line) {
 
 }  // namespace
 
+void hideKey(std::string_view key) {
+  if (key.empty()) return;
+  KeyRegistry& registry = keyRegistry();
+  const std::lock_guard lock(registry.mu);
+  auto keys = registry.keys ? std::make_shared<HiddenKeys>(*registry.keys) : std::make_shared<HiddenKeys>();
+  if (std::find(keys->all.begin(), keys->all.end(), key) != keys->all.end()) return;
+  keys->all.emplace_back(key);
+  keys->longest = std::max(keys->longest, key.size());
+  if (key.size() >= kMinHiddenKeyBytes) keys->replaced.hide(key);
+  registry.keys = std::move(keys);
+}
+
 std::string lineText(std::string_view text) {
-  std::string out;
-  // Blanking comes first, so the cut counts the bytes as they are written.
-  appendBlanked(out, text, kMaxTextBytes);
-  cutAtCharacter(out, kMaxTextBytes);
-  return out;
+  const auto keys = hiddenKeys();
+  if (!keys) return blankAndCut(text, nullptr);
+  // Keys are replaced before the cut, so that none is cut in two.
+  std::string hidden(text);
+  keys->replaced.redact(hidden);
+  return blankAndCut(hidden, keys.get());
+}
+
+std::string moveText(std::string_view text) {
+  // Blanking never makes a text longer: a short one is never cut.
+  return blankAndCut(text, text.size() > kMaxTextBytes ? hiddenKeys().get() : nullptr);
+}
+
+std::string hideKeys(std::string_view text) {
+  std::string hidden(text);
+  if (const auto keys = hiddenKeys()) keys->replaced.redact(hidden);
+  return hidden;
 }
 
 void StandardOutput::write(std::string_view lines) {
@@ -114,8 +190,8 @@ std::string analysisLine(const service::ApiLine& line, std::chrono::nanoseconds 
   // Whole milliseconds, as chess programs show the time of a line.
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   return "info depth " + std::to_string(line.Depth) + " multipv " + std::to_string(line.MultiPV) +
-         " score " + lineText(line.Score.Type) + ' ' + std::to_string(line.Score.Value) + " nodes " +
-         std::to_string(line.Nodes) + " time " + std::to_string(ms < 0 ? 0 : ms) + " pv " + lineText(pv);
+         " score " + moveText(line.Score.Type) + ' ' + std::to_string(line.Score.Value) + " nodes " +
+         std::to_string(line.Nodes) + " time " + std::to_string(ms < 0 ? 0 : ms) + " pv " + moveText(pv);
 }
 
 std::string errorLine(std::string_view message) { return "info string Quorvik error: " + lineText(message); }
@@ -129,11 +205,13 @@ std::string chargeLine(std::string_view engineName, std::string_view charged) {
 std::string creditLine(std::string_view balance) {
   std::string line = "info string Quorvik credits: ";
   if (balance.empty()) return line + "unavailable";
-  if (const auto amount = service::creditAmount(balance)) return line + *amount;
-  return line + lineText(balance);
+  // A key that reads as a number is shown as no number.
+  const std::string shown = hideKeys(balance);
+  if (const auto amount = service::creditAmount(shown)) return line + *amount;
+  return line + lineText(shown);
 }
 
-std::string bestmoveLine(std::string_view move) { return "bestmove " + lineText(move); }
+std::string bestmoveLine(std::string_view move) { return "bestmove " + moveText(move); }
 
 std::string logFileErrorLine(std::string_view reason) {
   return "info string Quorvik: cannot write the log file: " + lineText(reason);

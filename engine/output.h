@@ -22,13 +22,33 @@ namespace engine::output {
 // a line in fixed buffers or text widgets.
 constexpr std::size_t kMaxTextBytes = 900;
 
+// The shortest API key that is looked for in outside texts: a shorter one
+// could be an ordinary word, which hiding would mangle.
+constexpr std::size_t kMinHiddenKeyBytes = 8;
+
+// Keeps `key`, an API key the program holds, out of every line written from
+// now on, for the rest of the run: a key of kMinHiddenKeyBytes or more is
+// replaced by "***" wherever it stands in an outside text, and no text is
+// cut inside a shorter one, so that the debug log, which hides every key
+// whole, never receives part of one. An empty text hides nothing.
+void hideKey(std::string_view key);
+
 // A text from outside the program (the service's, the HTTP client's, the
-// settings') as it may stand in a line: each control character (C0, DEL, C1
-// U+0080..U+009F, U+2028 LINE SEPARATOR, U+2029 PARAGRAPH SEPARATOR) becomes
-// one blank, since some readers end a line there and terminals act on them;
-// then the text is cut to kMaxTextBytes, never inside a character. Bytes that
-// are not UTF-8 pass as they are.
+// settings', the local engine's) as it may stand in a line: every key of
+// kMinHiddenKeyBytes or more the program held becomes "***"; then each
+// control character (C0, DEL, C1 U+0080..U+009F, U+2028 LINE SEPARATOR,
+// U+2029 PARAGRAPH SEPARATOR) becomes one blank, since some readers end a
+// line there and terminals act on them; then the text is cut to
+// kMaxTextBytes, never inside a character nor inside a key. Bytes that are
+// not UTF-8 pass as they are.
 std::string lineText(std::string_view text);
+// A move, a score or a pv as it may stand in a line: as lineText, but no key
+// is replaced, since a chess program must get these as they were sent.
+std::string moveText(std::string_view text);
+// `text` with every key of kMinHiddenKeyBytes or more the program held
+// replaced by "***", and nothing else changed: for a line made of pieces
+// that lineText and moveText treat differently.
+std::string hideKeys(std::string_view text);
 
 // Where the program's lines go: standard output in the program, a capture
 // in tests. It is handed whole lines only, formed by writeLine and LineBatch
@@ -79,7 +99,8 @@ class LineBatch {
 // The answer to "uci": identity, options, "uciok".
 void writeUciAnswer(LineWriter& out);
 
-// The lines that carry outside texts, each passed through lineText.
+// The lines that carry outside texts, each passed through lineText (moves,
+// scores and pv through moveText).
 
 // The "info depth ... time ... pv ..." line of one analysis line, `elapsed`
 // after the search's go line was read.

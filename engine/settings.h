@@ -89,16 +89,6 @@ struct OptionChange {
   bool on = false;           // UseClock
 };
 
-// A whole trimmed "setoption" line cut as typed: the name part and the value,
-// each trimmed. Without " value " the name part is all the rest and the value
-// is empty. Nullopt without " name ".
-struct SetOptionParts {
-  std::string_view name;
-  std::string_view value;
-  std::size_t valueAt = std::string_view::npos;  // where the text after " value " starts, if it is there
-};
-std::optional<SetOptionParts> splitSetOption(std::string_view line);
-
 // Reads a whole trimmed "setoption" line. Nullopt for unknown names, a missing
 // " name ", an unparsable MultiPV or MoveOverhead value and a UseClock value
 // other than true or false (in any letter case): those change nothing.

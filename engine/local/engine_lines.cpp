@@ -77,7 +77,7 @@ std::optional<RelayedInfo> relayInfo(std::string_view line, std::chrono::nanosec
       // The rest of the line is the text, passed on as it stands.
       if (i > 1 && !timed) addTime();
       out += ' ';
-      out += line.substr(words[i].at);
+      out += output::hideKeys(line.substr(words[i].at));
       break;
     }
     if (word == "time") {
@@ -91,11 +91,13 @@ std::optional<RelayedInfo> relayInfo(std::string_view line, std::chrono::nanosec
       if (i + 1 < words.size() && relayed.bestLineMove.empty()) relayed.bestLineMove = words[i + 1].text;
     }
     out += ' ';
-    out += word;
+    // A key never stands in a number, which is passed as it is, like the
+    // moves, too short to hold one.
+    out += isNumber(word) ? std::string(word) : output::hideKeys(word);
   }
   if (!timed && words.size() > 1 && words[1].text != "string") addTime();
   if (!bestLine) relayed.bestLineMove.clear();
-  relayed.line = output::lineText(out);
+  relayed.line = output::moveText(out);
   return relayed;
 }
 

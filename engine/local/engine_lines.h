@@ -26,8 +26,9 @@ struct RelayedInfo {
   // The line to write: its time field holds `sinceGo`, in whole
   // milliseconds, so that time never goes back within a search, and a line
   // that carries more than a text gets one (before its pv or text, else at
-  // the end). Control characters are blanks and the line is cut to the bound
-  // of outside texts, as for every text from outside the program.
+  // the end). As in every text from outside the program, a key the program
+  // held is hidden (in its text and its words, not in its numbers), control
+  // characters are blanks and the line is cut to the bound of outside texts.
   std::string line;
   // The first move of its pv when it is the engine's best line (multipv 1,
   // or no multipv), else empty.

@@ -55,6 +55,27 @@ TEST(LocalEngineLines, InfoLinesArePassedOnWithTheSearchsTime) {
   EXPECT_EQ(relayInfo(std::string("info string ") + std::string(5000, 'x'), 0ms)->line.size(), output::kMaxTextBytes);
 }
 
+// A key the program held is hidden in the engine's texts and words, as in
+// every outside text; its numbers and moves pass as they are.
+TEST(LocalEngineLines, HeldKeysAreHiddenButNotInNumbersOrMoves) {
+  output::hideKey("sk-local-5e1d9a77");
+  output::hideKey("31415926535");
+  const struct {
+    const char* line;
+    const char* relayed;
+  } cases[] = {
+      {"info string the key sk-local-5e1d9a77 is mine", "info string the key *** is mine"},
+      {"info depth 3 name=sk-local-5e1d9a77 pv e2e4", "info depth 3 name=*** time 1234 pv e2e4"},
+      {"info depth 3 score cp 31415926535 nodes 31415926535 pv e2e4",
+       "info depth 3 score cp 31415926535 nodes 31415926535 time 1234 pv e2e4"},
+  };
+  for (const auto& c : cases) {
+    const auto relayed = relayInfo(c.line, 1234567us);
+    ASSERT_TRUE(relayed) << c.line;
+    EXPECT_EQ(relayed->line, c.relayed) << c.line;
+  }
+}
+
 TEST(LocalEngineLines, OnlyInfoAndBestmoveLinesCarrySomething) {
   const struct {
     const char* line;

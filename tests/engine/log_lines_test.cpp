@@ -62,13 +62,23 @@ TEST(KeyOption, ValueOfTheKeyOptionIsHidden) {
       {"setoption name APIKey value a value b", "setoption name APIKey value ***"},
       // The program takes no key from these, but they may hold one.
       {"setoption name APIKey sk-1 value x", "setoption name APIKey ***"},
-      {"setoption name APIKey value\tsk-1", "setoption name APIKey ***"},
       {"Setoption name APIKey value sk-1", "Setoption name APIKey value ***"},
+      {"setoption foo name APIKey value sk-1", "setoption foo name APIKey value ***"},
+      {"setoption name x name APIKey value sk-1", "setoption name x name APIKey value ***"},
+      // Words apart by any white space the command loop knows.
+      {"setoption name APIKey value\tsk-1", "setoption name APIKey value ***"},
+      {"setoption\tname APIKey value x", "setoption\tname APIKey value ***"},
+      {"setoption\tname\tAPIKey\tvalue\tsk-1", "setoption\tname\tAPIKey\tvalue ***"},
+      {"setoption\fname\vAPIKey\rvalue sk-1", "setoption\fname\vAPIKey\rvalue ***"},
+      {"setoption\xC2\xA0name\xC2\xA0" "APIKey\xC2\xA0value\xC2\xA0sk-1",
+       "setoption\xC2\xA0name\xC2\xA0" "APIKey\xC2\xA0value ***"},
+      {"setoption\xC2\x85name\xE3\x80\x80" "APIKey\xE2\x80\x83sk-1", "setoption\xC2\x85name\xE3\x80\x80" "APIKey ***"},
+      {"\tsetoption name APIKey value sk-1\xE2\x80\xAF", "\tsetoption name APIKey value ***"},
       // Nothing to hide.
       {"setoption name APIKey", "setoption name APIKey"},
+      {"setoption name APIKey value", "setoption name APIKey value"},
       {"setoption name APIKeys value x", "setoption name APIKeys value x"},
       {"setoption name BaseURL value https://x.example", "setoption name BaseURL value https://x.example"},
-      {"setoption\tname APIKey value x", "setoption\tname APIKey value x"},
       {"go infinite", "go infinite"},
       {"", ""},
   };

@@ -126,6 +126,55 @@ TEST(LineText, IsCutAt900BytesAfterBlanking) {
   }
 }
 
+// Every key the program held in the run is replaced by *** in the outside
+// texts before the cut, so that no part of it reaches the output or the log;
+// a key shorter than kMinHiddenKeyBytes could be an ordinary word and is
+// left, but the cut never splits it, so that the log can still hide it whole.
+TEST(LineText, HidesEveryKeyHeldBeforeTheCut) {
+  const std::string key = "sk-live-4f9a0c2e";
+  const std::string earlier = "sk-old-77d1e0b3";
+  const std::string shortKey = "k3y-9";  // 5 bytes
+  hideKey(earlier);
+  hideKey(key);
+  hideKey(shortKey);
+  hideKey("");  // hides nothing
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"quoted in a message", "the key " + key + " has no credits", "the key *** has no credits"},
+      {"a key held before", earlier + "/" + key, "***/***"},
+      {"key and longer text", key + key.substr(0, 5), "***" + key.substr(0, 5)},
+      {"across the cut", std::string(895, 'm') + key + "tail", std::string(895, 'm') + "***ta"},
+      {"after the cut", std::string(900, 'm') + key, std::string(900, 'm')},
+      {"keys make room for text past byte 900", key + std::string(900, 'm'), "***" + std::string(897, 'm')},
+      {"a short key is not looked for", "use " + shortKey + " here", "use " + shortKey + " here"},
+      {"a short key is never cut", std::string(897, 'm') + shortKey, std::string(897, 'm')},
+      {"a short key ending at the cut", std::string(895, 'm') + shortKey + "x", std::string(895, 'm') + shortKey},
+      {"a short key well before the cut", shortKey + std::string(900, 'm'), shortKey + std::string(895, 'm')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lineText(c.text), c.shown);
+  }
+
+  // Every line that carries an outside text hides it; moves, scores and pv
+  // are passed as the service sent them.
+  EXPECT_EQ(errorLine("bad key " + key), "info string Quorvik error: bad key ***");
+  EXPECT_EQ(streamErrorLine(key), "info string Quorvik stream: ***");
+  EXPECT_EQ(chargeLine("Engine for " + key, key), "info string Engine for *** \xC2\xB7 *** credits");
+  EXPECT_EQ(creditLine("key " + key), "info string Quorvik credits: key ***");
+  hideKey("31415926535");
+  EXPECT_EQ(creditLine("31415926535"), "info string Quorvik credits: ***");
+  EXPECT_EQ(logFileErrorLine("no " + key), "info string Quorvik: cannot write the log file: no ***");
+  service::ApiLine line;
+  line.Score = {key, 1};
+  line.PV = {key, "e2e4"};
+  EXPECT_EQ(analysisLine(line, 0ns), "info depth 0 multipv 0 score " + key + " 1 nodes 0 time 0 pv " + key + " e2e4");
+  EXPECT_EQ(bestmoveLine(key), "bestmove " + key);
+}
+
 // Where a reader may end a line: C0, DEL, C1, U+2028 and U+2029.
 bool hasControlCharacter(const std::string& line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
