@@ -4,7 +4,6 @@
 #include "engine/go_limits.h"
 #include "engine/log_settings.h"
 #include "engine/output.h"
-#include "engine/service/credits.h"
 #include "engine/settings.h"
 #include "engine/text.h"
 #include "platform/cancel_signal.h"
@@ -13,14 +12,14 @@ namespace engine {
 
 namespace {
 
-void setOption(Engine& engine, SearchFrame& searches, std::string_view line) {
+void setOption(Engine& engine, SearchFrame& searches, service::BalanceFetches& balances, std::string_view line) {
   const auto change = parseSetOption(line);
   if (!change) return;
   logSettingChange(engine.log(), *change);
   switch (change->kind) {
     case OptionChange::Kind::APIKey:
       engine.setKey(change->text);
-      service::refreshBalance(engine);
+      balances.start();
       break;
     case OptionChange::Kind::BaseURL:
       engine.setBase(change->text);
@@ -46,7 +45,8 @@ void setOption(Engine& engine, SearchFrame& searches, std::string_view line) {
 
 }  // namespace
 
-bool handleCommand(Engine& engine, SearchFrame& searches, std::string_view rawLine) {
+bool handleCommand(Engine& engine, SearchFrame& searches, service::BalanceFetches& balances,
+                   std::string_view rawLine) {
   const std::string_view line = text::trim(rawLine);
   if (line.empty()) return true;
   const auto words = text::words(line);
@@ -59,7 +59,7 @@ bool handleCommand(Engine& engine, SearchFrame& searches, std::string_view rawLi
   } else if (command == "d") {
     output::writeLine(engine.out(), engine.currentFen());
   } else if (command == "setoption") {
-    setOption(engine, searches, line);
+    setOption(engine, searches, balances, line);
   } else if (command == "position") {
     engine.stopSearch();
     engine.setGame(applyPosition(words));

@@ -5,10 +5,13 @@
 
 #include "engine/engine.h"
 #include "engine/search_frame.h"
+#include "engine/service/credits.h"
 
 namespace engine {
 
-// Handles one input line; false when the program is to end ("quit").
-bool handleCommand(Engine& engine, SearchFrame& searches, std::string_view line);
+// Handles one input line; false when the program is to end ("quit"). A new
+// key's balance is fetched through `balances`, beside the command loop.
+bool handleCommand(Engine& engine, SearchFrame& searches, service::BalanceFetches& balances,
+                   std::string_view line);
 
 }  // namespace engine

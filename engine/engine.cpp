@@ -17,11 +17,16 @@ Engine::Engine(const Config& config, std::shared_ptr<const Game> start, output::
       useClock_(config.UseClock),
       moveOverhead_(config.MoveOverhead),
       game_(std::move(start)) {
-  log_.hide(key_);
+  hideKey(key_);
+}
+
+void Engine::hideKey(std::string_view key) {
+  log_.hide(key);
+  output::hideKey(key);
 }
 
 void Engine::setKey(std::string key) {
-  log_.hide(key);
+  hideKey(key);
   const std::lock_guard lock(mu_);
   key_ = std::move(key);
 }
@@ -87,9 +92,9 @@ std::string Engine::currentFen() {
   return game->position.fen();
 }
 
-void Engine::setBalance(std::string balance) {
+void Engine::setBalance(std::string balance, std::string_view key) {
   const std::lock_guard lock(mu_);
-  balance_ = std::move(balance);
+  if (key == key_) balance_ = std::move(balance);
 }
 
 std::string Engine::balance() {

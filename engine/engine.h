@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "chess/position.h"
 #include "engine/game_position.h"
@@ -38,8 +39,12 @@ class Engine {
   // The debug log, for what the program does besides reading and writing lines.
   DebugLog& log() { return log_; }
 
+  // Keeps `key` out of the log and the output for the rest of the run
+  // (DebugLog::hide, output::hideKey).
+  void hideKey(std::string_view key);
+
   // Settings and game, written by the command loop only. Every key the
-  // record is given is hidden from the log.
+  // record is given is hidden (hideKey).
   void setKey(std::string key);
   void setBase(std::string base);
   void setMultiPV(std::int64_t lines);
@@ -74,8 +79,10 @@ class Engine {
   std::string currentFen();
 
   // The balance text last received from the service; empty until one was
-  // received, or when the last reply had none.
-  void setBalance(std::string balance);
+  // received, or when the last reply had none. A balance fetched with `key`
+  // is dropped when another key has been set since, so that a slow fetch
+  // for an old key never overwrites the balance of the new one.
+  void setBalance(std::string balance, std::string_view key);
   std::string balance();
 
   // The running search's best move, reported by bestmove at its end step.

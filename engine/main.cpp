@@ -42,19 +42,22 @@ int main() {
   engine::output::StandardOutput out(&log);
   log.reportTo(out);
   const auto loaded = engine::loadConfig();
-  for (const auto& key : loaded.keys) log.hide(key);
+  engine::Engine engine(loaded.config, engine::newGame(), out, log);
+  for (const auto& key : loaded.keys) engine.hideKey(key);
   engine::logSettings(log, loaded);
   log.setFile(loaded.config.LogFile);
 
-  engine::Engine engine(loaded.config, engine::newGame(), out, log);
   engine::service::ServiceBackend service(engine);
   engine::local::LocalFallback fallback(engine);
   engine::SearchFrame searches(engine, service, fallback, engine::runTask);
-  engine::service::refreshBalance(engine);
+  // The balance comes beside the command loop: the first command is
+  // answered at once, whatever the service does.
+  engine::service::BalanceFetches balances(engine);
+  balances.start();
 
   const auto handle = [&](std::string_view line) {
     log.input(line);
-    return engine::handleCommand(engine, searches, line);
+    return engine::handleCommand(engine, searches, balances, line);
   };
   engine::LineSplitter input;
   std::vector<char> buffer(64 * 1024);

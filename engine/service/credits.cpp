@@ -34,18 +34,52 @@ void runCreditTicker(Engine& engine, const platform::SignalPtr& signal) {
   }
 }
 
-}  // namespace
-
-void refreshBalance(Engine& engine, std::optional<platform::Clock::time_point> notAfter) {
-  if (!engine.hasKey()) return;
-  auto timeout = std::chrono::duration_cast<platform::Clock::duration>(kRefreshDeadline);
-  if (notAfter) timeout = std::min(timeout, *notAfter - platform::Clock::now());
-  const auto deadline = platform::CancelSignal::make()->child(timeout);
-  const auto reply = request(engine, deadline, "/api/engine/me", nullptr);
+// Fetches the balance under `signal`; the answer counts only while the key
+// it was fetched with is still the one set.
+void fetchBalance(Engine& engine, const platform::SignalPtr& signal) {
+  const auto settings = engine.requestSettings();
+  if (settings.key.empty()) return;
+  const auto reply = request(engine, settings, signal, "/api/engine/me", nullptr);
   if (!reply || reply->status != 200) return;
   auto decoded = decodeBalanceReply(reply->body);
   if (decoded.error) return;
-  engine.setBalance(std::move(decoded.reply.Balances.Total));
+  engine.setBalance(std::move(decoded.reply.Balances.Total), settings.key);
+}
+
+}  // namespace
+
+void refreshBalance(Engine& engine, std::optional<platform::Clock::time_point> notAfter) {
+  auto timeout = std::chrono::duration_cast<platform::Clock::duration>(kRefreshDeadline);
+  if (notAfter) timeout = std::min(timeout, *notAfter - platform::Clock::now());
+  fetchBalance(engine, platform::CancelSignal::make()->child(timeout));
+}
+
+void BalanceFetches::start() {
+  {
+    const std::lock_guard lock(mu_);
+    wanted_ = true;
+    if (current_) current_->fire();
+    if (running_) return;
+    running_ = true;
+  }
+  if (runTask([this] { run(); })) return;
+  const std::lock_guard lock(mu_);
+  wanted_ = false;
+  running_ = false;
+}
+
+void BalanceFetches::run() {
+  std::unique_lock lock(mu_);
+  while (wanted_) {
+    wanted_ = false;
+    const auto signal = platform::CancelSignal::make();
+    current_ = signal;
+    lock.unlock();
+    fetchBalance(engine_, signal->child(kRefreshDeadline));
+    lock.lock();
+    current_.reset();
+  }
+  running_ = false;
 }
 
 std::string creditLine(Engine& engine) { return output::creditLine(engine.balance()); }

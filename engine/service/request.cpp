@@ -63,14 +63,14 @@ class LoggedStream final : public platform::HttpStream {
   bool ended_ = false;
 };
 
-// Reads the base URL and the key in one holding of the lock and builds the
-// HTTP request to the service: with a body a JSON POST, else a GET. A base URL
-// holding a query or a fragment, or a key holding a control character, is
-// refused before anything is sent.
-platform::HttpResult<platform::HttpRequest> prepareRequest(Engine& engine, std::string_view path,
-                                                           std::string_view accept, const std::string* jsonBody) {
+// Builds the HTTP request to the service with the base URL and the key of
+// `settings`: with a body a JSON POST, else a GET. A base URL holding a query
+// or a fragment, or a key holding a control character, is refused before
+// anything is sent.
+platform::HttpResult<platform::HttpRequest> prepareRequest(const Engine::RequestSettings& settings,
+                                                           std::string_view path, std::string_view accept,
+                                                           const std::string* jsonBody) {
   using platform::HttpError;
-  const auto settings = engine.requestSettings();
   const std::string& base = settings.base;
   const std::string& key = settings.key;
   // The path is joined to the base URL as text: behind a query or a fragment
@@ -105,9 +105,15 @@ AnalysisRequest positionRequest(const Engine::RequestSettings& settings) {
 
 platform::HttpResult<platform::HttpReply> request(Engine& engine, const platform::SignalPtr& signal,
                                                   std::string_view path, const std::string* jsonBody) {
+  return request(engine, engine.requestSettings(), signal, path, jsonBody);
+}
+
+platform::HttpResult<platform::HttpReply> request(Engine& engine, const Engine::RequestSettings& settings,
+                                                  const platform::SignalPtr& signal, std::string_view path,
+                                                  const std::string* jsonBody) {
   const auto start = platform::Clock::now();
   auto reply = [&]() -> platform::HttpResult<platform::HttpReply> {
-    const auto prepared = prepareRequest(engine, path, "application/json", jsonBody);
+    const auto prepared = prepareRequest(settings, path, "application/json", jsonBody);
     if (!prepared) return prepared.error();
     return platform::httpFetch(*prepared, signal);
   }();
@@ -121,7 +127,7 @@ platform::HttpResult<std::unique_ptr<platform::HttpStream>> openStream(Engine& e
                                                                        const std::string& jsonBody) {
   const auto start = platform::Clock::now();
   auto opened = [&]() -> platform::HttpResult<std::unique_ptr<platform::HttpStream>> {
-    const auto prepared = prepareRequest(engine, path, "text/event-stream", &jsonBody);
+    const auto prepared = prepareRequest(engine.requestSettings(), path, "text/event-stream", &jsonBody);
     if (!prepared) return prepared.error();
     return platform::httpOpenStream(*prepared, signal);
   }();

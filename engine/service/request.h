@@ -23,6 +23,11 @@ AnalysisRequest positionRequest(const Engine::RequestSettings& settings);
 // request and how it went are logged.
 platform::HttpResult<platform::HttpReply> request(Engine& engine, const platform::SignalPtr& signal,
                                                   std::string_view path, const std::string* jsonBody);
+// The same with the base URL and the key of `settings`, read before: the
+// caller knows which key the reply is for.
+platform::HttpResult<platform::HttpReply> request(Engine& engine, const Engine::RequestSettings& settings,
+                                                  const platform::SignalPtr& signal, std::string_view path,
+                                                  const std::string* jsonBody);
 
 // POSTs `jsonBody` accepting an event stream and returns once the status has
 // arrived, bounded by `signal`. The request is logged then, and how its

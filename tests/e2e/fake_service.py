@@ -356,9 +356,11 @@ class FakeService:
             while True:
                 request = self._read_request(connection, conn_id)
                 with self._cond:
+                    # Chosen as the request is recorded: a test that has seen
+                    # it arrive can script the next ones without a race.
                     self._requests.append(request)
+                    behaviour = self._behaviour_for(request.path)
                     self._cond.notify_all()
-                behaviour = self._behaviour_for(request.path)
                 if not behaviour(Exchange(self, connection, request)):
                     return
         except (ClientLeft, ServiceClosing):

@@ -78,6 +78,27 @@ def balance(total):
     return {"balances": {"total": total}}
 
 
+def noted(behaviour, label):
+    """`behaviour`, which notes `label` once it has answered, for the test to
+    wait on (FakeService.wait_note)."""
+    def run(ex):
+        result = behaviour(ex)
+        ex.note(label)
+        return result
+    return run
+
+
+def by_key(replies):
+    """A behaviour that answers each request by the key it carries: `replies`
+    maps a key to the behaviours for its requests, in order, the last one
+    repeating."""
+    def run(ex):
+        key = ex.request.headers.get("authorization", "").removeprefix("Bearer ")
+        script = replies[key]
+        return (script.pop(0) if len(script) > 1 else script[0])(ex)
+    return run
+
+
 # --------------------------------------------------------------------------
 # Test case base
 # --------------------------------------------------------------------------

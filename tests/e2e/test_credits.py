@@ -6,7 +6,7 @@ import time
 import unittest
 
 from harness import (GRACE, KEY_HINT, STREAM_ENDED, WAIT, EngineTestCase, Reply, analysis,
-                     balance, event, info_text, is_credit_line, line)
+                     balance, by_key, event, info_text, is_credit_line, line, noted)
 from test_search import ANALYSE, ME, SearchCase
 
 STREAM = "/api/engine/stream"
@@ -20,27 +20,38 @@ def credit(text):
 
 class StartUp(EngineTestCase):
 
-    def test_fetched_before_the_first_command(self):
+    def test_fetched_beside_the_command_loop(self):
+        """A service that takes the start-up request and never answers it
+        holds up no command: uciok and readyok come while it is held, the
+        balance it brings once released is the one shown, and quit ends the
+        program with a fetch still under way."""
         service = self.start_service()
-        held = service.on(ME, Reply.json(balance("3"), hold=True))
+        held = Reply.json(balance("3"), hold=True)
+        service.on(ME, noted(held, "balance sent"), Reply(500))
+        service.on(ANALYSE, Reply.json(analysis()))
         engine = self.start_engine(service, key=self.KEY, ready=False)
-        engine.send("isready")
         request = service.wait_request(ME)
         self.assertEqual((request.method, request.headers.get("authorization"),
                           request.headers.get("accept")),
                          ("GET", f"Bearer {self.KEY}", "application/json"))
-        engine.expect_no_line("readyok")
-        held.release()
-        engine.wait_for("readyok")
-        self.assertEqual(engine.lines(), ["readyok"])
-
-    def test_slow_service_delays_start_up_by_ten_seconds_at_most(self):
-        service = self.start_service()
-        service.on(ME, Reply.json(balance("3"), hold=True))
-        engine = self.start_engine(service, key=self.KEY, ready=False)
+        engine.send("uci")
+        engine.wait_for("uciok")
         engine.send("isready")
-        engine.wait_for("readyok", timeout=WAIT * 2)
-        self.assertEqual(engine.lines(), ["readyok"])
+        engine.wait_for("readyok")
+        self.assertFalse(held.client_left.is_set(), "the fetch was given up")
+        held.release()
+        service.wait_note("balance sent", 1)
+        # The search's own refreshes fail: its credit line shows the balance
+        # the start-up fetch brought.
+        lines = self.search(engine)
+        self.assertEqual(lines[-3:], [credit("3.00"), CHARGE_LINE, "bestmove e2e4"])
+
+        service.on(ME, Reply.json(balance("4"), hold=True))
+        asked = len(service.requests(ME))
+        engine.send(f"setoption name APIKey value {self.KEY}")
+        service.wait_request(ME, asked + 1)
+        engine.send("quit")
+        self.assertEqual(engine.wait_exit(), 0)
 
     def test_failures_are_silent(self):
         cases = [Reply(500, json.dumps(balance("9"))), Reply(200, "{"), Reply(drop="before"),
@@ -50,7 +61,9 @@ class StartUp(EngineTestCase):
         for reply in cases:
             with self.subTest(status=reply.status, drop=reply.drop):
                 service.on(ME, reply)
+                asked = len(service.requests(ME))
                 engine = self.start_engine(service, key=self.KEY)
+                service.wait_request(ME, asked + 1)
                 self.assertEqual(engine.lines(), ["readyok"])
                 service.on(ME, Reply(500))
                 lines = self.search(engine)
@@ -96,6 +109,8 @@ class CreditLine(SearchCase):
             ("null reply", Reply(200, "null"), UNAVAILABLE),
             ("member names in other letter case", Reply.json({"BALANCES": {"TOTAL": "8"}}),
              credit("8.00")),
+            ("the key in the balance text", Reply.json(balance(f"5 for {self.KEY}")),
+             credit("5 for ***")),
             # Failures leave the balance received before.
             ("total as a number", Reply.json(balance(5)), credit("42.00")),
             ("status 500", Reply(500, json.dumps(balance("9"))), credit("42.00")),
@@ -115,16 +130,41 @@ class CreditLine(SearchCase):
 
     def test_new_key_refreshes_but_does_not_clear(self):
         self.service.on(ME, Reply.json(balance("7")))
+        asked = len(self.service.requests(ME))
         self.engine.send("setoption name APIKey value second-key")
-        self.engine.sync()
-        refresh = self.service.requests(ME)[-1]
+        self.assertEqual(self.engine.sync(), [])
+        refresh = self.service.wait_request(ME, asked + 1)
         self.assertEqual(refresh.headers.get("authorization"), "Bearer second-key")
+        self.assertEqual(self.search_credit_line(), credit("7.00"))
         self.service.on(ME, Reply.json(balance("7"), status=401))
+        asked = len(self.service.requests(ME))
         self.engine.send("setoption name APIKey value third-key")
         self.assertEqual(self.engine.sync(), [])
-        self.assertEqual(self.service.requests(ME)[-1].headers.get("authorization"),
+        self.assertEqual(self.service.wait_request(ME, asked + 1).headers.get("authorization"),
                          "Bearer third-key")
         self.assertEqual(self.search_credit_line(), credit("7.00"))
+
+    def test_balance_fetched_with_a_key_no_longer_set_is_dropped(self):
+        """The search's refresh with the old key comes back after the new
+        key's fetch: its balance is not shown, neither then nor later."""
+        new_key = "next-key-0042"
+        old_key_reply = Reply.json(balance("1"), hold=True)
+        self.service.on(ME, by_key({
+            self.KEY: [old_key_reply],
+            new_key: [noted(Reply.json(balance("2")), "new key answered")]}))
+        asked = len(self.service.requests(ME))
+        start = self.engine.mark()
+        self.engine.send("go")
+        self.service.wait_request(ME, asked + 1)
+        self.engine.send(f"setoption name APIKey value {new_key}")
+        self.service.wait_note("new key answered", 1)
+        old_key_reply.release()
+        self.engine.wait_for("bestmove e2e4", since=start)
+        lines = self.engine.lines(start)
+        self.assertEqual(lines[-2:], [CHARGE_LINE, "bestmove e2e4"])
+        self.assertIn(lines[-3], (credit("2.00"), credit("100.00")))
+        self.assertNotIn(credit("1.00"), lines)
+        self.assertEqual(self.search_credit_line(), credit("2.00"))
 
 
 class Ticker(SearchCase):

@@ -32,6 +32,7 @@ STREAM_ERROR = re.compile(r"info string Quorvik stream: \S.*")
 LONG_LINE_ERROR = "info string Quorvik stream: stream line longer than 1048575 bytes"
 MAX_STREAM_LINE = 1_048_575
 MAX_TEXT = 900  # bytes of one service text in a line
+KEY = EngineTestCase.KEY  # the key every search here is made with
 WINE_UNBOUNDED_HEADERS = "Wine's WinHTTP puts no bound on a reply's headers (Windows does)"
 WINE_RESET_LOSES_STATUS = ("Wine's WinHTTP reports a reset soon after the headers as a failed "
                            "request, without the status")
@@ -257,6 +258,21 @@ MALFORMED = [
           stream_reply(event({"type": "error", "message": "a\u2029bestmove d1d1\u0085b"})
                        + event({"type": "final", "bestmove": "b1c3\u2028uciok"})),
           ["info string Quorvik error: a bestmove d1d1 b", STREAM_ENDED], best="b1c3 uciok"),
+    # The service quotes the key back: it is written as ***, also where it
+    # would stand across the cut at 900 bytes.
+    Fault("fixed: the key in the message", FIXED,
+          answer({"message": f"the key {KEY} is not known"}, status=401),
+          ["info string Quorvik error: the key *** is not known"]),
+    Fault("fixed: the key across the cut of a message", FIXED,
+          answer({"message": "m" * (MAX_TEXT - 7) + KEY}, status=402),
+          ["info string Quorvik error: " + "m" * (MAX_TEXT - 7) + "***"]),
+    Fault("fixed: the key in the engine name and the charge", FIXED,
+          answer(analysis([line(pv=("e2e4",))], engine=f"Fakefish for {KEY}", charged=KEY)),
+          [info_text(pv=("e2e4",)), "info string Fakefish for *** \u00b7 *** credits"],
+          best="e2e4"),
+    Fault("stream: the key in an error event", INFINITE,
+          stream_reply(event({"type": "error", "message": f"{KEY} refused"})),
+          ["info string Quorvik error: *** refused", STREAM_ENDED]),
 ]
 
 
@@ -274,6 +290,7 @@ class FaultCase(EngineTestCase):
         self.service = FakeService()
         self.addCleanup(self.service.close)
         self.engine = self.start_engine(self.service, key=self.KEY)
+        self.service.wait_request(ME)  # the start-up balance, fetched beside the commands
         self.addCleanup(self.assertNoSecret, self.engine, self.KEY)
 
     def run_fault(self, fault):

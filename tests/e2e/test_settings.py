@@ -8,9 +8,10 @@ the "multipv" member of the analysis request body.
 import json
 import os
 import socket
+import time
 import unittest
 
-from harness import KEY_HINT, EngineTestCase, Reply, analysis, line
+from harness import KEY_HINT, WAIT, EngineTestCase, Reply, analysis, line, noted
 
 ME = "/api/engine/me"
 ANALYSE = "/api/engine/analyse"
@@ -44,9 +45,13 @@ class Sources(EngineTestCase):
 
     def startup_request(self, **engine_args):
         """Starts an engine and returns (service asked, Authorization) of its
-        start-up balance request."""
+        start-up balance request, once it has come."""
         engine = self.start_engine(**engine_args)
-        asked = [s for s in (self.env_service, self.file_service) if s.requests(ME)]
+        services = (self.env_service, self.file_service)
+        deadline = time.monotonic() + WAIT
+        while not any(s.requests(ME) for s in services) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        asked = [s for s in services if s.requests(ME)]
         self.assertEqual(len(asked), 1, "exactly one service is asked at start-up")
         requests = asked[0].requests()
         self.assertEqual([r.path for r in requests], [ME])
@@ -160,6 +165,7 @@ class Sources(EngineTestCase):
         for base in ("/api/", "/api"):
             with self.subTest(base=base):
                 self.start_engine(key="k", env={"QUORVIK_BASE_URL": self.env_service.url + base})
+                self.env_service.wait_request()
                 self.assertEqual([r.path for r in self.env_service.requests()],
                                  ["/api/api/engine/me"])
                 self.env_service.forget_requests()
@@ -274,14 +280,21 @@ class SetOption(EngineTestCase):
         self.assertEqual(self.search(self.engine), [KEY_HINT, "bestmove 0000"])
         self.assertEqual(len(self.service.requests()), before, "no key: no request")
 
-    def test_command_loop_waits_for_the_refresh(self):
-        held = self.service.on(ME, Reply.json({"balances": {"total": "5"}}, hold=True))
+    def test_command_loop_does_not_wait_for_the_refresh(self):
+        """The new key's fetch is held by the service: readyok comes while it
+        is, and the balance it brings once released is the one shown."""
+        held = Reply.json({"balances": {"total": "5"}}, hold=True)
+        self.service.on(ME, noted(held, "balance sent"), Reply(500))
         self.engine.send("setoption name APIKey value new-key")
-        self.engine.send("isready")
         self.service.wait_request(ME, 2)
-        self.engine.expect_no_line("readyok")
-        held.release()
+        self.engine.send("isready")
         self.engine.wait_for("readyok")
+        self.assertFalse(held.client_left.is_set(), "the fetch was given up")
+        held.release()
+        self.service.wait_note("balance sent", 1)
+        self.service.on(ANALYSE, Reply.json(analysis()))
+        lines = self.search(self.engine)
+        self.assertEqual(lines[-3], "info string Quorvik credits: 5.00", lines)
 
     def test_multipv(self):
         cases = [
@@ -359,8 +372,10 @@ class Proxies(EngineTestCase):
             for host in ("127.0.0.1", "localhost"):
                 with self.subTest(variable, host=host):
                     before = len(service.requests())
+                    asked = len(service.requests(ME))
                     engine = self.start_engine(key="k", env={
                         variable: proxy.url, "QUORVIK_BASE_URL": f"http://{host}:{service.port}"})
+                    service.wait_request(ME, asked + 1)
                     self.assertEqual(self.search(engine)[-1], "bestmove e2e4")
                     self.assertEqual([r.path for r in service.requests()[before:]], [ME, ANALYSE, ME])
                     self.assertEqual(proxy.connections, 0)

@@ -215,7 +215,7 @@ class SearchSlot : public testing::Test {
 
   std::shared_ptr<Gate> newGate() { return gates.emplace_back(std::make_shared<Gate>()); }
 
-  bool send(const std::string& line) { return handleCommand(engine, frame, line); }
+  bool send(const std::string& line) { return handleCommand(engine, frame, balances, line); }
 
   // Waits for `line` at or after `mark` and returns the lines since `mark`
   // up to the first such line.
@@ -284,6 +284,7 @@ class SearchSlot : public testing::Test {
   DebugLog log;
   Engine engine{withKey(), newGame(), out, log};
   SearchFrame frame{engine, backend, local, [this](std::function<void()> task) { return threads.run(std::move(task)); }};
+  service::BalanceFetches balances{engine};  // never started: no line here sets the key
   Threads threads;  // joined first, before anything its tasks use goes
 };
 

@@ -101,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NoBackend backend;
   NoLocalEngine local;
   engine::SearchFrame searches(engine, backend, local, engine::runTask);
+  engine::service::BalanceFetches balances(engine);  // never started: no key is set
 
   engine::LineSplitter input;
   input.append(fuzz::text(data, size));
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto words = engine::text::words(line);
     if (words.empty() || reachesOutside(line, words)) return;
     if (words.front() == "go") ++gos;
-    running = engine::handleCommand(engine, searches, rawLine);
+    running = engine::handleCommand(engine, searches, balances, rawLine);
   };
   while (running) {
     const auto line = input.next();
