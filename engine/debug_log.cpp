@@ -47,29 +47,20 @@ DebugLog::~DebugLog() {
 void DebugLog::reportTo(output::LineWriter& out) { report_ = &out; }
 
 void DebugLog::setFile(const std::string& path) {
-  std::unique_ptr<debuglog::LogFile> file;
-  platform::FileError error;
-  if (!path.empty()) {
-    auto opened = debuglog::LogFile::open(path, limits_.fileBytes);
-    file = std::move(opened.file);
-    error = std::move(opened.error);
-  }
-  const bool opened = file != nullptr;
-  bool on = false;
+  bool started = true;
   {
     const std::lock_guard lock(mu_);
     ++generation_;
     // Without a writer nothing was logged before, and nothing is to be closed.
-    if (opened && !startWriterLocked()) error.text = "no thread could be started to write it";
+    if (!path.empty()) started = startWriterLocked();
     if (writer_.joinable()) {
-      on = opened;
-      queueLocked(FileChange{std::move(file), generation_}, 0);
-      if (on) queueHeaderLocked(std::chrono::system_clock::now());
+      queueLocked(FileChange{path, generation_}, 0);
+      if (!path.empty()) queueHeaderLocked(std::chrono::system_clock::now());
     }
-    on_ = on;
+    on_ = !path.empty() && started;
   }
-  if (path.empty() || on || report_ == nullptr) return;
-  output::writeLine(*report_, output::logFileErrorLine(error.text));
+  if (started || report_ == nullptr) return;
+  output::writeLine(*report_, output::logFileErrorLine("no thread could be started to write it"));
 }
 
 void DebugLog::input(std::string_view line) {
@@ -174,10 +165,9 @@ void DebugLog::run() {
       }
     }
     for (Item& item : batch) {
-      if (auto* change = std::get_if<FileChange>(&item)) {
+      if (const auto* change = std::get_if<FileChange>(&item)) {
         writeOut(writer, text);
-        writer.file = std::move(change->file);
-        writer.generation = change->generation;
+        changeFile(writer, *change);
       } else if (writer.file) {
         format(std::get<Entry>(item), secrets, text);
         if (text.size() >= kWriteBytes) writeOut(writer, text);
@@ -216,6 +206,15 @@ void DebugLog::format(Entry& entry, const debuglog::SecretRedactor& secrets, std
   }
 }
 
+void DebugLog::changeFile(Writer& writer, const FileChange& change) {
+  writer.file.reset();  // closed before the next is opened
+  writer.generation = change.generation;
+  if (change.path.empty()) return;
+  auto opened = debuglog::LogFile::open(change.path, limits_.fileBytes);
+  if (!opened.file) return stop(writer, opened.error);
+  writer.file = std::move(opened.file);
+}
+
 void DebugLog::writeOut(Writer& writer, std::string& text) {
   if (text.empty() || !writer.file) {
     text.clear();
@@ -223,14 +222,17 @@ void DebugLog::writeOut(Writer& writer, std::string& text) {
   }
   auto error = writer.file->write(text);
   text.clear();
-  if (!error) return;
+  if (error) stop(writer, *error);
+}
+
+void DebugLog::stop(Writer& writer, const platform::FileError& error) {
   writer.file.reset();
   {
     const std::lock_guard lock(mu_);
     // A file set since then stays on; this one's failure is still said.
     if (generation_ == writer.generation) on_ = false;
   }
-  if (report_ != nullptr) output::writeLine(*report_, output::logFileErrorLine(error->text));
+  if (report_ != nullptr) output::writeLine(*report_, output::logFileErrorLine(error.text));
 }
 
 }  // namespace engine

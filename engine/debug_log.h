@@ -50,9 +50,12 @@ class DebugLog {
   // until the next setFile.
   void reportTo(output::LineWriter& out);
 
-  // Opens `path` for appending (closing the file before) and starts it with
-  // the program's version, the system and the settings; an empty path ends
-  // logging. What was logged before goes to the file before.
+  // From now on the lines go to `path`, appended to and started with the
+  // program's version, the system and the settings; an empty path ends
+  // logging. What was logged before goes to the file before. The writer
+  // thread closes the file before, then opens this one, so that one log
+  // file at most is open however quickly the file changes; a file it
+  // cannot open is reported then.
   void setFile(const std::string& path);
 
   // A line read from the chess program, as read; a setoption line for the
@@ -82,9 +85,9 @@ class DebugLog {
     debuglog::Mark mark;
     std::string text;
   };
-  // From here on the lines go to `file`; none when it is null.
+  // From here on the lines go to the file at `path`; none when it is empty.
   struct FileChange {
-    std::unique_ptr<debuglog::LogFile> file;
+    std::string path;
     std::uint64_t generation;
   };
   using Item = std::variant<Entry, FileChange>;
@@ -101,8 +104,13 @@ class DebugLog {
   void run();
   // Forms the lines of `entry` onto `text`.
   static void format(Entry& entry, const debuglog::SecretRedactor& secrets, std::string& text);
+  // Closes the writer's file and opens the one `change` names.
+  void changeFile(Writer& writer, const FileChange& change);
   // Writes `text` to the writer's file; on an error reports it and stops.
   void writeOut(Writer& writer, std::string& text);
+  // The writer's file cannot be opened or written: logging stops, and the
+  // error is reported.
+  void stop(Writer& writer, const platform::FileError& error);
 
   const DebugLogLimits limits_;
   std::atomic<bool> on_{false};  // lines are being logged

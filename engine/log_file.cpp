@@ -16,7 +16,9 @@ LogFile::Open LogFile::open(const std::string& path, std::uint64_t bound) {
 std::optional<platform::FileError> LogFile::write(std::string_view lines) {
   while (!lines.empty()) {
     if (!file_) return platform::FileError{"the log file was closed after an earlier error"};
-    const std::uint64_t size = file_->size();
+    platform::AppendFile::State state;
+    if (auto error = followPath(state)) return error;
+    const std::uint64_t size = state.size;
     const std::uint64_t room = size < bound_ ? bound_ - size : 0;
     std::size_t fits = lines.size();
     if (lines.size() > room) {
@@ -30,26 +32,47 @@ std::optional<platform::FileError> LogFile::write(std::string_view lines) {
       }
     }
     if (fits > 0) {
-      if (auto error = file_->append(lines.substr(0, fits))) {
-        file_.reset();
-        return error;
-      }
+      if (auto error = file_->append(lines.substr(0, fits))) return fail(std::move(*error));
       lines.remove_prefix(fits);
     }
     if (!lines.empty()) {
-      if (auto error = moveAside()) return error;
+      if (auto error = moveAside(state.identity)) return error;
     }
   }
   return std::nullopt;
 }
 
-std::optional<platform::FileError> LogFile::moveAside() {
-  file_.reset();  // closed first: Windows renames an open file only if every opener allowed it
-  if (auto error = platform::replaceFile(path_, path_ + ".1")) return error;
+std::optional<platform::FileError> LogFile::followPath(platform::AppendFile::State& state) {
+  state = file_->state();
+  if (state.error) return fail(std::move(*state.error));
+  if (platform::fileIdentity(path_) == state.identity) return std::nullopt;
+  file_.reset();
   auto opened = platform::AppendFile::open(path_);
   if (!opened.file) return std::move(opened.error);
   file_ = std::move(opened.file);
+  state = file_->state();
+  if (state.error) return fail(std::move(*state.error));
   return std::nullopt;
+}
+
+std::optional<platform::FileError> LogFile::moveAside(const platform::FileIdentity& full) {
+  file_.reset();  // closed first: Windows renames an open file only if every opener allowed it
+  const std::string aside = path_ + ".1";
+  if (auto error = platform::replaceFile(path_, aside)) return error;
+  auto opened = platform::AppendFile::open(path_);
+  if (!opened.file) return std::move(opened.error);
+  file_ = std::move(opened.file);
+  // Renaming a file to another name of itself moves nothing: writing on
+  // would move it again and again.
+  if (const auto state = file_->state(); !state.error && state.identity == full) {
+    return fail({"it cannot be moved aside: " + aside + " is the same file"});
+  }
+  return std::nullopt;
+}
+
+std::optional<platform::FileError> LogFile::fail(platform::FileError error) {
+  file_.reset();
+  return error;
 }
 
 }  // namespace engine::debuglog

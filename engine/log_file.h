@@ -1,6 +1,9 @@
 // The debug log's file, kept to a bound: when the next line would take it
 // past the bound, it is moved aside to the same path with ".1" added
-// (replacing an older one) and a new file starts with that line.
+// (replacing an older one) and a new file starts with that line. The bound
+// counts the file's size as it is, so that programs logging to one file keep
+// to it between them; the file written is always the one at the path, so
+// that one whose file another has moved aside goes on in the new one.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +32,18 @@ class LogFile {
 
   // Appends whole lines, each ending in a line feed, moving the file aside
   // whenever the next line would not fit. A line longer than the bound fills
-  // a file of its own. After an error nothing more is written.
+  // a file of its own. A move aside that leaves the full file at the path
+  // (where the name with ".1" is another name of it) is an error. After an
+  // error nothing more is written.
   std::optional<platform::FileError> write(std::string_view lines);
 
  private:
   LogFile(std::string path, std::uint64_t bound, std::unique_ptr<platform::AppendFile> file);
-  std::optional<platform::FileError> moveAside();
+  // The state of the file at the path, opened (made if missing) when it is
+  // not the one open: another program, or the user, moved or removed it.
+  std::optional<platform::FileError> followPath(platform::AppendFile::State& state);
+  std::optional<platform::FileError> moveAside(const platform::FileIdentity& full);
+  std::optional<platform::FileError> fail(platform::FileError error);
 
   const std::string path_;
   const std::uint64_t bound_;

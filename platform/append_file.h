@@ -16,6 +16,14 @@ struct FileError {
   std::string text;
 };
 
+// Which file a path or an open file is: one file under two names (hard
+// links) is one file, and a file moved to another name stays the same file.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 class AppendFile {
  public:
   struct Open {
@@ -28,15 +36,26 @@ class AppendFile {
   // write never waits on a reader.
   static Open open(const std::string& path);
 
+  // What the system says of the open file now.
+  struct State {
+    std::uint64_t size = 0;  // the bytes in it, whoever appended them
+    FileIdentity identity;
+    std::optional<FileError> error;  // set when the system could not say
+  };
+
   virtual ~AppendFile() = default;
-  // The bytes in the file, as it was opened plus what was appended since.
-  virtual std::uint64_t size() const = 0;
+  virtual State state() const = 0;
   // Appends all of `bytes`, or says why it could not.
   virtual std::optional<FileError> append(std::string_view bytes) = 0;
 };
 
+// The file `path` names now; nullopt when it names none, or none that can
+// be looked at.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+
 // Renames `from` to `to`, replacing a file already at `to`, or says why it
-// could not.
+// could not. Where both name the same file, the system may leave both names
+// as they are and still report success.
 std::optional<FileError> replaceFile(const std::string& from, const std::string& to);
 
 }  // namespace platform

@@ -19,6 +19,10 @@ FileError systemError(int error) {
   return {::strerror_r(error, buffer, sizeof buffer)};
 }
 
+FileIdentity identityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 class PosixAppendFile final : public AppendFile {
  public:
   explicit PosixAppendFile(int fd) : fd_(fd) {}
@@ -26,8 +30,11 @@ class PosixAppendFile final : public AppendFile {
   PosixAppendFile& operator=(const PosixAppendFile&) = delete;
   ~PosixAppendFile() override { ::close(fd_); }
 
-  std::uint64_t size() const override { return size_; }
-  void setSize(std::uint64_t size) { size_ = size; }
+  State state() const override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return {0, {}, systemError(errno)};
+    return {static_cast<std::uint64_t>(info.st_size), identityOf(info), std::nullopt};
+  }
 
   std::optional<FileError> append(std::string_view bytes) override {
     while (!bytes.empty()) {
@@ -37,14 +44,12 @@ class PosixAppendFile final : public AppendFile {
         return systemError(errno);
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
-      size_ += static_cast<std::uint64_t>(n);
     }
     return std::nullopt;
   }
 
  private:
   const int fd_;
-  std::uint64_t size_ = 0;
 };
 
 }  // namespace
@@ -59,8 +64,13 @@ AppendFile::Open AppendFile::open(const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return {nullptr, systemError(errno)};
   if (!S_ISREG(info.st_mode)) return {nullptr, {"not a regular file"}};
-  file->setSize(static_cast<std::uint64_t>(info.st_size));
   return {std::move(file), {}};
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return identityOf(info);
 }
 
 std::optional<FileError> replaceFile(const std::string& from, const std::string& to) {

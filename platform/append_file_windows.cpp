@@ -13,30 +13,48 @@ namespace {
 
 FileError lastError() { return {winhttp::errorText(GetLastError())}; }
 
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// A handle that is closed with its owner.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+
+ private:
+  const HANDLE handle_;
+};
+
 class WindowsAppendFile final : public AppendFile {
  public:
   explicit WindowsAppendFile(HANDLE file) : file_(file) {}
-  WindowsAppendFile(const WindowsAppendFile&) = delete;
-  WindowsAppendFile& operator=(const WindowsAppendFile&) = delete;
-  ~WindowsAppendFile() override { CloseHandle(file_); }
 
-  std::uint64_t size() const override { return size_; }
-  void setSize(std::uint64_t size) { size_ = size; }
+  State state() const override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file_.get(), &info)) return {0, {}, lastError()};
+    const auto size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return {size, identityOf(info), std::nullopt};
+  }
 
   std::optional<FileError> append(std::string_view bytes) override {
     while (!bytes.empty()) {
       const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
-      if (!WriteFile(file_, bytes.data(), count, &written, nullptr)) return lastError();
+      if (!WriteFile(file_.get(), bytes.data(), count, &written, nullptr)) return lastError();
       bytes.remove_prefix(written);
-      size_ += written;
     }
     return std::nullopt;
   }
 
  private:
-  const HANDLE file_;
-  std::uint64_t size_ = 0;
+  const FileHandle file_;
 };
 
 }  // namespace
@@ -52,10 +70,19 @@ AppendFile::Open AppendFile::open(const std::string& path) {
   auto file = std::make_unique<WindowsAppendFile>(opened);
   // A pipe, a console or another device is never written, so never waited on.
   if (GetFileType(opened) != FILE_TYPE_DISK) return {nullptr, {"not a regular file"}};
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(opened, &size)) return {nullptr, lastError()};
-  file->setSize(static_cast<std::uint64_t>(size.QuadPart));
   return {std::move(file), {}};
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+  // Opened for its attributes only, and shared in every way, so that no
+  // other opener is disturbed.
+  const FileHandle file(CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  return identityOf(info);
 }
 
 std::optional<FileError> replaceFile(const std::string& from, const std::string& to) {

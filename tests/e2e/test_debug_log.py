@@ -76,6 +76,14 @@ class LogCase(EngineTestCase):
                                      + "\n".join(f"{e.mark} {e.text[:200]}" for e in entries[-15:]))
             time.sleep(0.02)
 
+    def wait_size(self, path, size, timeout=WAIT):
+        """Waits until the file at `path` holds more than `size` bytes."""
+        deadline = time.monotonic() + timeout
+        while not (os.path.exists(path) and os.path.getsize(path) > size):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{path} did not grow past {size} bytes")
+            time.sleep(0.02)
+
     def quit(self, engine):
         engine.send("quit")
         self.assertEqual(engine.wait_exit(), 0)
@@ -87,8 +95,11 @@ class Session(LogCase):
     def test_every_line_and_request_in_order_and_never_the_key(self):
         key = self.KEY
         service = self.start_service()
+        # The third message would be cut inside the key.
+        across_cut = "m" * 893 + key
         service.on(ANALYSE, Reply.json(analysis([line(pv=("e2e4", "e7e5"))])),
-                   Reply.json({"message": f"the key {key} has no credits left"}, status=402))
+                   Reply.json({"message": f"the key {key} has no credits left"}, status=402),
+                   Reply.json({"message": across_cut}, status=402))
         service.on(STREAM, Reply.stream([
             (0, event({"type": "info", "line": line(pv=("d2d4",))})),
             (0, event({"type": "error", "message": f"stream refused for {key}"}))]))
@@ -109,6 +120,7 @@ class Session(LogCase):
         send("position startpos moves e2e4")
         send("go depth 5", bestmove)
         send("go nodes 10", bestmove)
+        send("go nodes 20", bestmove)
         send("go infinite", STREAM_ENDED)
         send("stop", bestmove)
         send(f"setoption name BaseURL value {closed_port_url()}")
@@ -127,10 +139,14 @@ class Session(LogCase):
         seen = service.requests()
 
         with open(path, "rb") as f:
-            self.assertNotIn(key.encode(), f.read(), "the key is in the log")
+            logged = f.read()
+        self.assertNotIn(key.encode(), logged, "the key is in the log")
+        self.assertNotIn(b"m" + key[:4].encode(), logged, "the start of the key is in the log")
         entries = self.read_log(path)
         shown = [raw.decode("utf-8").replace(key, "***") for raw in engine.raw_lines()]
+        self.assertEqual(shown, [raw.decode("utf-8") for raw in engine.raw_lines()])
         self.assertIn("info string Quorvik error: the key *** has no credits left", shown)
+        self.assertIn("info string Quorvik error: " + "m" * 893 + "***", shown)
         self.assertIn("info string Quorvik error: stream refused for ***", shown)
 
         # Every line read and written, in the order it was read and written.
@@ -157,6 +173,25 @@ class Session(LogCase):
         self.assertEqual(len(stream_ends), 1, logged)
 
 
+    def test_key_option_hidden_however_its_words_are_separated(self):
+        path = self.log_path()
+        engine = self.start_engine(env={"QUORVIK_LOG_FILE": program_path(path)})
+        separators = ["\t", "\f", "\v", "\u00a0", "\u0085", "\u2003", "\u3000", " \t"]
+        secrets = [f"secret-{n}-e91c" for n in range(len(separators) + 2)]
+        for sep, secret in zip(separators, secrets):
+            engine.send(sep.join(["setoption", "name", "APIKey", "value", secret]))
+        engine.send(f"setoption name\tAPIKey value {secrets[-2]}")
+        engine.send(f"setoption\u00a0name APIKey\u00a0value {secrets[-1]}")
+        engine.sync()
+        self.quit(engine)
+        with open(path, "rb") as f:
+            logged = f.read().decode("utf-8")
+        for secret in secrets:
+            self.assertNotIn(secret, logged)
+        self.assertEqual(sum(1 for e in self.read_log(path) if e.mark == ">" and e.text.endswith(" ***")),
+                         len(secrets))
+
+
 class Unwritable(LogCase):
 
     def test_said_once_and_the_session_goes_on(self):
@@ -170,21 +205,23 @@ class Unwritable(LogCase):
             with self.subTest(name):
                 start = engine.mark()
                 engine.send(command)
-                said = engine.sync()
-                self.assertEqual(len(said), 1, said)
-                self.assertRegex(said[0], CANNOT_WRITE)
+                engine.wait_for(CANNOT_WRITE)
+                self.assertEqual(engine.sync(), [])
                 lines = self.search(engine, "go depth 3")
                 self.assertEqual(lines[0], info_text())
-                self.assertFalse(any(CANNOT_WRITE.fullmatch(l) for l in engine.lines(start + 1)))
+                said = [l for l in engine.lines(start) if CANNOT_WRITE.fullmatch(l)]
+                self.assertEqual(len(said), 1, said)
         self.assertEqual(os.listdir(self.folder), [])
 
-    def test_said_at_start_up_before_any_answer(self):
+    def test_said_once_at_start_up(self):
         engine = self.start_engine(env={"QUORVIK_LOG_FILE": program_path(self.folder)})
         engine.send("uci")
         engine.wait_for("uciok")
+        engine.wait_for(CANNOT_WRITE, since=0)
+        engine.sync()
         lines = engine.lines()
-        self.assertRegex(lines[0], CANNOT_WRITE)
-        self.assertEqual(lines[1:3], ["readyok", "id name Quorvik UCI 1.3.0"])
+        self.assertEqual([l for l in lines if not CANNOT_WRITE.fullmatch(l)][:2],
+                         ["readyok", "id name Quorvik UCI 1.3.0"])
         self.assertEqual(sum(1 for l in lines if CANNOT_WRITE.fullmatch(l)), 1)
 
 
@@ -242,3 +279,53 @@ class Bound(LogCase):
         self.assertEqual(current[0], Entry(">", commands[-1]))
         inputs = [e.text for e in full + current if e.mark == ">"]
         self.assertEqual(inputs, ["isready"] + commands + ["isready", "quit"])
+
+    def test_a_move_aside_that_moves_nothing_ends_the_log(self):
+        """"<path>.1" is a hard link to the log itself, so renaming the full
+        file to it leaves the file in place: the log ends with the one line
+        that says so, and the program goes on."""
+        path = self.log_path()
+        engine = self.start_engine(env={"QUORVIK_LOG_FILE": program_path(path)})
+        self.wait_logged(path, lambda entries: Entry("<", "readyok") in entries)
+        os.link(path, path + ".1")
+        # Each line is in the file before the next is sent, so that none is
+        # dropped by a writer that falls behind: the eleventh does not fit.
+        for i in range(11):
+            engine.send(f"junk{i:02} " + "x" * 1_000_000)
+            if i < 10:
+                self.wait_size(path, (i + 1) * 1_000_000)
+        engine.wait_for(CANNOT_WRITE)
+        self.assertEqual(engine.sync(), [])
+        size = os.path.getsize(path)
+        self.assertLessEqual(size, MAX_LOG_BYTES)
+        engine.send("junk after the end")
+        self.assertEqual(engine.sync(), [])
+        self.quit(engine)
+        self.assertEqual(os.path.getsize(path), size, "logged after the end")
+        self.assertEqual(sum(1 for l in engine.lines(0) if CANNOT_WRITE.fullmatch(l)), 1)
+
+    def test_programs_sharing_a_file_keep_to_the_bound(self):
+        """Two programs log to one file: each counts what the other wrote, and
+        one whose file the other moved aside goes on in the new file."""
+        path = self.log_path()
+        engines = [self.start_engine(env={"QUORVIK_LOG_FILE": program_path(path)})
+                   for _ in range(2)]
+        commands = [f"junk{i:02} " + "x" * 1_000_000 for i in range(12)]
+
+        def logged_bytes():
+            return sum(os.path.getsize(p) for p in (path, path + ".1") if os.path.exists(p))
+
+        for i, command in enumerate(commands):
+            engines[i % 2].send(command)
+            deadline = time.monotonic() + WAIT
+            while logged_bytes() <= (i + 1) * 1_000_000:
+                self.assertLess(time.monotonic(), deadline, f"{command[:6]} was not logged")
+                time.sleep(0.02)
+        for engine in engines:
+            self.quit(engine)
+        full, current = self.read_log(path + ".1"), self.read_log(path)
+        self.assertLessEqual(os.path.getsize(path + ".1"), MAX_LOG_BYTES)
+        self.assertLessEqual(os.path.getsize(path), MAX_LOG_BYTES)
+        # Each program writes its lines in its own time: they may interleave.
+        junk = [e.text for e in full + current if e.mark == ">" and e.text.startswith("junk")]
+        self.assertEqual(sorted(junk), commands)

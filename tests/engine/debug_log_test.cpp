@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -143,6 +144,36 @@ TEST_F(DebugLogTest, SwitchesFilesAndStops) {
   EXPECT_EQ(reports.text(), "");
 }
 
+// The log files this process holds open, as /proc/self/fd shows them.
+int openFilesIn(const std::string& folder) {
+  int open = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = fs::read_symlink(entry.path(), error);
+    if (!error && target.string().rfind(folder, 0) == 0) ++open;
+  }
+  return open;
+}
+
+// However quickly the file changes, at most one log file is open at a time:
+// the one before is closed before the next is opened.
+TEST_F(DebugLogTest, OneFileOpenAtATimeThroughABurstOfChanges) {
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd to count open files";
+  const std::string folder = path("");
+  DebugLog log;
+  log.reportTo(reports);
+  int most = 0;
+  for (int i = 0; i < 2000; ++i) {
+    log.setFile(path("log" + std::to_string(i % 3)));
+    log.input("change " + std::to_string(i));
+    most = std::max(most, openFilesIn(folder));
+  }
+  log.flush(kWait);
+  EXPECT_LE(most, 1);
+  EXPECT_EQ(afterHeader(path("log1")).back(), "> change 1999");
+  EXPECT_EQ(reports.text(), "");
+}
+
 // A file that cannot be opened or written is said once, logging stops, and
 // the next file set works again.
 TEST_F(DebugLogTest, AFileThatCannotBeWrittenIsSaidOnceAndStopsTheLog) {
@@ -151,6 +182,7 @@ TEST_F(DebugLogTest, AFileThatCannotBeWrittenIsSaidOnceAndStopsTheLog) {
   log.reportTo(reports);
   log.setFile(path("missing/log"));
   log.input("lost");
+  log.flush(kWait);
   const auto first = reports.text();
   EXPECT_EQ(first.rfind(said, 0), 0u) << first;
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1);

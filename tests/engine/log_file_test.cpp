@@ -90,5 +90,41 @@ TEST_F(LogFileTest, WhatCannotBeOpenedOrMovedAsideSaysWhy) {
   EXPECT_EQ(read(path("log")), line('a') + line('b'));
 }
 
+// The bound counts the file's size as it is: programs logging to the same
+// file move it aside between them, and one whose file was moved away (by
+// another program or by hand) goes on in the file at the path.
+TEST_F(LogFileTest, SeveralWritersKeepToTheBound) {
+  auto first = open(path("log"), 30);
+  auto second = open(path("log"), 30);
+  EXPECT_FALSE(first->write(line('a')));
+  EXPECT_FALSE(second->write(line('b')));
+  EXPECT_FALSE(first->write(line('c')));
+  EXPECT_FALSE(second->write(line('d')));  // 40 bytes in all: moved aside
+  EXPECT_EQ(read(path("log.1")), line('a') + line('b') + line('c'));
+  EXPECT_EQ(read(path("log")), line('d'));
+  EXPECT_FALSE(first->write(line('e')));
+  EXPECT_EQ(read(path("log")), line('d') + line('e'));
+  EXPECT_EQ(read(path("log.1")), line('a') + line('b') + line('c'));
+
+  fs::rename(path("log"), path("elsewhere"));
+  EXPECT_FALSE(first->write(line('f')));
+  EXPECT_FALSE(second->write(line('g')));
+  EXPECT_EQ(read(path("log")), line('f') + line('g'));
+  EXPECT_EQ(read(path("elsewhere")), line('d') + line('e'));
+}
+
+// A move aside that leaves the same file at the path (".1" is another name
+// of it, so the rename moves nothing) ends the log with an error, once.
+TEST_F(LogFileTest, AMoveAsideThatMovesNothingEndsTheLog) {
+  auto file = open(path("log"), 20);
+  EXPECT_FALSE(file->write(line('a') + line('b')));
+  fs::create_hard_link(path("log"), path("log.1"));
+  const auto error = file->write(line('c'));
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(error->text.empty());
+  EXPECT_TRUE(file->write(line('d')));
+  EXPECT_EQ(read(path("log")), line('a') + line('b'));
+}
+
 }  // namespace
 }  // namespace engine::debuglog
