@@ -188,8 +188,8 @@ class Session(LogCase):
             logged = f.read().decode("utf-8")
         for secret in secrets:
             self.assertNotIn(secret, logged)
-        self.assertEqual(sum(1 for e in self.read_log(path) if e.mark == ">" and e.text.endswith(" ***")),
-                         len(secrets))
+        hidden = [e for e in self.read_log(path) if e.mark == ">" and e.text.endswith(" ***")]
+        self.assertEqual(len(hidden), len(secrets))
 
 
 class Unwritable(LogCase):
