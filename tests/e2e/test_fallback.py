@@ -371,6 +371,9 @@ class Dialogue(FallbackCase):
              r"go btime 900 nodes 2000000"),
             ("position startpos", "go depth 3 nodes 0 movetime 0 mate 2",
              "position startpos", r"go depth 3 nodes 2000000 mate 2"),
+            # What the program reads as absent or 0 goes so.
+            ("position startpos", "go wtime 20000 btime 30000 winc -20000 binc 7 movestogo -3",
+             "position startpos", r"go wtime \d+ btime 30000 winc 0 binc 7"),
         ]
         for position, go, sent_position, sent_go in cases:
             with self.subTest(go):
