@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "engine/engine.h"
 #include "engine/go_limits.h"
@@ -35,6 +36,8 @@ class SearchFrame {
   void fallbackEngineChanged();
 
  private:
+  // The clock a go read at `goRead` is budgeted by, as the settings stand.
+  std::optional<SearchClock> clockFor(const GoLimits& limits, platform::Clock::time_point goRead);
   // Runs the search for `order`, then each search queued behind it.
   void runSearches(SearchOrder order);
   // The search up to its end step. A go infinite goes on until it is

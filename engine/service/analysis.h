@@ -1,6 +1,10 @@
 // Fixed-budget analysis: one request answered with all lines at once.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
+#include "engine/clock_budget.h"
 #include "engine/search_backend.h"
 #include "engine/service/service_delay.h"
 
@@ -19,5 +23,14 @@ namespace engine::service {
 // the time the clock has left for a local engine. Every answered movetime
 // request adds its round trip to `delay`.
 SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay);
+
+// How long a request the service never answers is waited for.
+constexpr std::chrono::seconds kAnalysisDeadline{210};
+
+// When the request of a search read at `goRead` and sent at `now` is given
+// up: at the deadline of its budget from the clock, however far off, counted
+// from the go line; without one, kAnalysisDeadline after it was sent.
+platform::Clock::time_point requestDue(const std::optional<ClockBudget>& clock, platform::Clock::time_point goRead,
+                                       platform::Clock::time_point now);
 
 }  // namespace engine::service

@@ -128,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto settings = engine.requestSettings();
   fuzz::check(settings.key.empty() && settings.base == kUnusableBase, "the engine got a key or another base URL");
   fuzz::check(settings.multiPV >= 1 && settings.multiPV <= 5, "MultiPV stays within 1 to 5");
-  fuzz::check(settings.moveOverhead >= 0 && settings.moveOverhead <= 5000, "MoveOverhead stays within 0 to 5000");
+  const auto overhead = engine.clockSettings().moveOverhead;
+  fuzz::check(overhead >= 0 && overhead <= 5000, "MoveOverhead stays within 0 to 5000");
   return 0;
 }
