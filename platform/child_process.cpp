@@ -88,6 +88,13 @@ bool ChildProcess::takeLine(Read& read) {
 ChildProcess::Read ChildProcess::readLine(const SignalPtr& signal) {
   Read read;
   for (;;) {
+    // Looked at before every line, not only when one has to be waited for:
+    // a program that writes without pause must not keep its reader from
+    // hearing the signal.
+    if (signal->fired()) {
+      read.kind = Read::Kind::Cancelled;
+      return read;
+    }
     if (takeLine(read)) return read;
     if (outputEnded_) {
       read.kind = Read::Kind::Ended;

@@ -63,10 +63,10 @@ class ChildProcess {
     ProcessError error;  // Ended: the output closed (the program ended) or could not be read
   };
 
-  // The next line of the program's output. Lines already received are handed
-  // on first; when one has to be waited for, the wait ends as soon as
-  // `signal` fires or its deadline passes (Cancelled). A last line without a
-  // line feed is handed on when the output ends.
+  // The next line of the program's output, or Cancelled once `signal` has
+  // fired or passed its deadline: before a line already received is handed
+  // on (it is kept for the next call), and while one is waited for. A last
+  // line without a line feed is handed on when the output ends.
   Read readLine(const SignalPtr& signal);
 
   // Sends `line` and a line feed. A line holding a line feed is refused. While
