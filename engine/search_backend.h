@@ -86,6 +86,11 @@ class LocalBackend {
   // answered, or once the signal has fired and the engine has been stopped;
   // Failed (LocalEngine) when it cannot serve.
   virtual SearchEnd takeOver(const SearchOrder& order) = 0;
+  // A search on the clock has begun, which the engine may have to take over
+  // at its deadline: the engine is started and made ready now, on a task of
+  // its own beside the service's request, until it is ready, fails, or the
+  // signal fires. A failure is said by a take-over, if one comes.
+  virtual void prepare(const SearchOrder& order) = 0;
   // The FallbackEngine setting changed: an engine started from another path
   // is ended, at once or when the search it serves is over.
   virtual void settingChanged() = 0;

@@ -26,7 +26,7 @@ ChildProcess::ChildProcess(std::unique_ptr<ChildPipes> pipes) : pipes_(std::move
 
 ChildProcess::~ChildProcess() { pipes_->terminate(); }
 
-ChildProcess::Start ChildProcess::start(const std::string& path, const std::vector<std::string>& withheld) {
+ChildProcess::Start ChildProcess::start(const std::string& path, const ChildEnvironment& environment) {
   Start start;
   if (path.empty()) {
     start.error.text = "no program path is set";
@@ -37,7 +37,7 @@ ChildProcess::Start ChildProcess::start(const std::string& path, const std::vect
     start.error.text = "cannot start " + path + ": the path holds a NUL character";
     return start;
   }
-  auto started = startChildPipes(path, withheld);
+  auto started = startChildPipes(path, environment);
   if (!started.pipes) {
     start.error.text = "cannot start " + path + ": " + started.reason;
     return start;

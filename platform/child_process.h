@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cancel_signal.h"
@@ -36,6 +37,15 @@ struct ProcessError {
 
 class ChildPipes;
 
+// How a program's environment differs from this program's: the variables
+// named in `withheld` are left out, and those in `added` are set, each in
+// place of any of the same name. Names are compared as the system compares
+// them: exactly on POSIX systems, without regard to letter case on Windows.
+struct ChildEnvironment {
+  std::vector<std::string> withheld;
+  std::vector<std::pair<std::string, std::string>> added;  // name, value
+};
+
 class ChildProcess {
  public:
   // The longest line readLine hands on; a longer one is cut there and the
@@ -49,11 +59,9 @@ class ChildProcess {
   };
 
   // A relative `path` is taken from the current directory. On Windows the
-  // path names the file itself, its extension included. The variables named
-  // in `withheld` are left out of the program's environment (names compared
-  // as the system compares them: exactly on POSIX systems, without regard to
-  // letter case on Windows).
-  static Start start(const std::string& path, const std::vector<std::string>& withheld = {});
+  // path names the file itself, its extension included. The program's
+  // environment is this program's, changed as `environment` says.
+  static Start start(const std::string& path, const ChildEnvironment& environment = {});
 
   struct Read {
     enum class Kind { Line, Cancelled, Ended };

@@ -249,22 +249,28 @@ std::optional<std::string> absolutePath(const std::string& path) {
   return full + path;
 }
 
-// This program's environment without the variables named in `withheld`,
-// as the null-ended list posix_spawn takes; the entries stay environ's own.
-std::vector<char*> environmentWithout(const std::vector<std::string>& withheld) {
+// This program's environment changed as `change` says, as the null-ended
+// list posix_spawn takes; kept entries stay environ's own, added ones are
+// held in `added`.
+std::vector<char*> environmentFor(const ChildEnvironment& change, std::vector<std::string>& added) {
+  const auto named = [&](std::string_view name) {
+    return std::find(change.withheld.begin(), change.withheld.end(), name) != change.withheld.end() ||
+           std::any_of(change.added.begin(), change.added.end(), [&](const auto& set) { return set.first == name; });
+  };
   std::vector<char*> kept;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    if (std::find(withheld.begin(), withheld.end(), name) == withheld.end()) kept.push_back(*entry);
+    if (!named(text.substr(0, text.find('=')))) kept.push_back(*entry);
   }
+  for (const auto& [name, value] : change.added) added.push_back(name + "=" + value);
+  for (auto& entry : added) kept.push_back(entry.data());
   kept.push_back(nullptr);
   return kept;
 }
 
 }  // namespace
 
-ChildPipesStart startChildPipes(const std::string& path, const std::vector<std::string>& withheld) {
+ChildPipesStart startChildPipes(const std::string& path, const ChildEnvironment& environmentChange) {
   const auto full = absolutePath(path);
   if (!full) return {nullptr, "the current directory is unknown: " + systemReason(errno)};
   const auto slash = full->rfind('/');
@@ -305,7 +311,8 @@ ChildPipesStart startChildPipes(const std::string& path, const std::vector<std::
   char* arguments[] = {programName.data(), nullptr};
   pid_t pid = 0;
   // A file that is not a program fails here: posix_spawn never hands it to a shell.
-  auto environment = environmentWithout(withheld);
+  std::vector<std::string> added;
+  auto environment = environmentFor(environmentChange, added);
   failure = ::posix_spawn(&pid, full->c_str(), actions, attributes, arguments, environment.data());
   if (failure != 0) return {nullptr, systemReason(failure)};
   return {std::make_unique<PosixChildPipes>(pid, std::move(input.write), std::move(output.read)), {}};

@@ -164,13 +164,17 @@ class ScriptedLocal final : public LocalBackend {
   std::vector<Script::Call> calls() { return script_.calls(); }
   int settingChanges() { return settingChanges_; }
 
+  int preparations() { return preparations_; }
+
   SearchEnd takeOver(const SearchOrder& order) override { return script_.run(order); }
+  void prepare(const SearchOrder&) override { ++preparations_; }
   void settingChanged() override { ++settingChanges_; }
   void end() override {}
 
  private:
   Script script_;
   std::atomic<int> settingChanges_{0};
+  std::atomic<int> preparations_{0};
 };
 
 // Each task on a thread of its own, joined before the engine goes; or, while
@@ -663,10 +667,13 @@ TEST_F(SearchSlot, TheLocalEngineGetsTheServicesMovetimeAfterTheDeadline) {
     local.then(answers("g1f3"));
     const auto mark = out.mark();
     const auto sent = platform::Clock::now();
+    const int preparations = local.preparations();
     send("go wtime 30000 btime 20000 winc 100 binc 100");
     auto written = c.service;
     written.insert(written.end(), {info("g1f3"), "bestmove g1f3"});
     EXPECT_EQ(linesUntil("bestmove g1f3", mark), written);
+    threads.join();
+    EXPECT_EQ(local.preparations(), preparations + (c.useClock ? 1 : 0)) << "made ready beside the request";
     const auto call = local.calls().back();
     EXPECT_EQ(call.limits.movetime, c.movetime);
     EXPECT_EQ(call.limits.clock.wtime, c.wtime);
@@ -680,13 +687,17 @@ TEST_F(SearchSlot, TheLocalEngineGetsTheServicesMovetimeAfterTheDeadline) {
       EXPECT_LE(call.clock->due, platform::Clock::now() + 29900ms);
     }
   }
-  engine.setUseClock(false);
+  engine.setUseClock(true);
   engine.setFallbackEngine("");
   backend.then(ends({}, SearchEnd::deadlinePassed("no reply in time", 350)));
   const auto mark = out.mark();
+  const int preparations = local.preparations();
   send("go wtime 30000 btime 20000");
   EXPECT_EQ(linesUntil("bestmove 0000", mark),
             (std::vector<std::string>{"info string Quorvik error: no reply in time", "bestmove 0000"}));
+  threads.join();
+  EXPECT_EQ(local.preparations(), preparations) << "no local engine to make ready";
+  engine.setUseClock(false);
 }
 
 // The setting is the path as typed, trimmed; the local engine hears of each change.

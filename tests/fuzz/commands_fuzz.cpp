@@ -73,6 +73,7 @@ class NoBackend final : public engine::SearchBackend {
 class NoLocalEngine final : public engine::LocalBackend {
  public:
   engine::SearchEnd takeOver(const engine::SearchOrder&) override { return reached(); }
+  void prepare(const engine::SearchOrder&) override { reached(); }
   void settingChanged() override {}
   void end() override {}
 };
