@@ -6,10 +6,14 @@
 // or a search of PATH; its working directory is the folder that holds it, as
 // chess programs start their engines, so that it finds the files it keeps
 // beside itself. It inherits this program's environment, less the variables
-// the caller withholds (secrets the program has no use for). It inherits its three standard streams and no other
-// descriptor or handle, and (on POSIX systems) default signal dispositions
-// and an empty signal mask. What it starts in turn is ended with it: its
-// process group on POSIX systems, its job object on Windows.
+// the caller withholds (secrets the program has no use for) and with those it
+// adds. It inherits its three standard streams and no other descriptor or
+// handle, and (on POSIX systems) default signal dispositions and an empty
+// signal mask. What it starts in turn is ended with it: its process group on
+// POSIX systems, its job object on Windows. It does not outlive this
+// program, however this one ends: its job object on Windows, and on Linux a
+// parent-death signal (which reaches the program itself, not what it
+// started).
 //
 // Threads: readLine and writeLine may run at the same time, each on one
 // thread at a time; exited and terminate may be called from any thread, and

@@ -607,20 +607,25 @@ class Lifetime(FallbackCase):
         self.assertEqual(os.readlink(f"/proc/{second[0]}/exe"), copy)
 
     def test_an_engine_that_lingers_is_ended_with_the_program(self):
-        for ending in ("quit", "end of input", "quit during a search"):
+        """However the program ends: also killed, when it cannot end the
+        engine itself. The engine was started from a search's task, whose
+        thread may end long before the program does."""
+        for ending in ("quit", "end of input", "quit during a search", "killed", "killed during a search"):
             with self.subTest(ending):
                 engine = self.start(key=None, env={"QUORVIK_TEST_ENGINE": "linger"})
                 self.go(engine, "go")
-                if ending == "quit during a search":
+                if ending.endswith("during a search"):
                     start = engine.mark()
                     engine.send("go infinite")
                     engine.wait_for(ANALYSIS, since=start)
                 pids = self.local_processes(engine)
                 if ending == "end of input":
                     engine.close_stdin()
+                elif ending.startswith("killed"):
+                    engine.process.kill()
                 else:
                     engine.send("quit")
-                self.assertEqual(engine.wait_exit(), 0)
+                self.assertEqual(engine.wait_exit(), -signal.SIGKILL if ending.startswith("killed") else 0)
                 self.assertTrue(gone(pids[0]), "the local engine outlived the program")
 
 

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "child_test_support.h"
 #include "platform/child_process.h"
@@ -71,6 +73,16 @@ TEST(ChildProcessPosix, VariablesAreWithheldFromAndAddedToTheProgramsEnvironment
   EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_NEW"), "a=b");
   EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_SECRET"), "s3cret");
   EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_NEW"), "unset");
+}
+
+// The program is ended when this one ends (its parent-death signal), not
+// when the thread that asked for it ends: tasks' threads come and go.
+TEST(ChildProcessPosix, OutlivesTheThreadThatStartedIt) {
+  std::unique_ptr<ChildProcess> child;
+  std::thread([&] { child = startHelper(); }).join();
+  ASSERT_TRUE(child);
+  EXPECT_EQ(ask(*child, "echo still here"), "still here");
+  EXPECT_FALSE(child->exited());
 }
 
 TEST(ChildProcessPosix, TerminatedProgramIsGoneByItsId) {
