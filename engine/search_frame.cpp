@@ -110,7 +110,9 @@ void SearchFrame::runBody(const SearchOrder& order) {
   // On the clock a take-over comes at the deadline, with little time left:
   // the local engine's start and handshake are done meanwhile. No task for
   // it leaves them to the take-over.
-  if (order.clock && !engine_.fallbackEngine().empty()) runTask_([this, order] { local_.prepare(order); });
+  if (order.clock && !order.signal->fired() && !engine_.fallbackEngine().empty()) {
+    runTask_([this, order] { local_.prepare(order); });
+  }
   const SearchEnd end = serviceSearch(order);
   report(end);
   const auto reason = takeOverReason(end, order.limits.infinite);

@@ -1,7 +1,8 @@
-// The frame every search task runs in, whichever backend searches: the key
-// check, the mode body, the local engine's take-over of a search the service
-// could not answer, the hold of a "go infinite" until the chess program ends
-// it, and the end step with its bestmove.
+// The frame every search task runs in, whichever backend searches: the
+// search's clock, the key check, the mode body, the local engine's take-over
+// of a search the service could not answer (made ready beside the request on
+// the clock), the hold of a "go infinite" until the chess program ends it,
+// and the end step with its bestmove.
 #pragma once
 
 #include <functional>

@@ -17,11 +17,11 @@ namespace engine::service {
 // The body of a "go" without "infinite". Writes the analysis lines (their time
 // counted from the go line), the credit line and the engine-and-charge line,
 // and sets the last best move; returns Completed, Stopped, or the failure.
-// With UseClock on, a go that leaves its budget to the clock asks for the
-// movetime of engine/clock_budget.h, given the service's measured `delay`,
-// and gives the request up at that budget's deadline: deadlinePassed, with
-// the time the clock has left for a local engine. Every answered movetime
-// request adds its round trip to `delay`.
+// A search on the clock (order.clock) asks for the movetime of
+// engine/clock_budget.h, given the service's measured `delay`, and gives the
+// request up at that budget's deadline: deadlinePassed, with the movetime
+// asked, for a local engine. Every answered movetime request adds its round
+// trip to `delay`.
 SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay);
 
 // How long a request the service never answers is waited for.

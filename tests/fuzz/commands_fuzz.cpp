@@ -81,9 +81,10 @@ class NoLocalEngine final : public engine::LocalBackend {
 // Whether `line` sets the key, the base URL, the log file or the local engine.
 bool reachesOutside(std::string_view line, const std::vector<std::string_view>& words) {
   if (words.front() != "setoption") return false;
+  using Kind = engine::OptionChange::Kind;
   const auto change = engine::parseSetOption(line);
-  return change && (change->kind == engine::OptionChange::Kind::APIKey ||
-                    change->kind == engine::OptionChange::Kind::BaseURL);
+  return change && (change->kind == Kind::APIKey || change->kind == Kind::BaseURL || change->kind == Kind::LogFile ||
+                    change->kind == Kind::FallbackEngine);
 }
 
 // Without a key a search ends at once; the engine must outlive its task.
