@@ -49,4 +49,17 @@ ClockBudget clockBudget(const SideClock& clock, std::int64_t moveOverhead, std::
   return {movetime, deadline};
 }
 
+platform::Clock::time_point clockTimeAfter(platform::Clock::time_point from, std::int64_t milliseconds) {
+  return from + std::chrono::milliseconds(std::clamp<std::int64_t>(milliseconds, 0, kFarthestClockTime));
+}
+
+std::optional<SearchClock> searchClock(const GoLimits& limits, bool whiteToMove, std::int64_t moveOverhead,
+                                       platform::Clock::time_point goRead) {
+  const auto side = clockToBudget(limits, whiteToMove);
+  if (!side) return std::nullopt;
+  // Neither goes below 0, so the difference stays within the range.
+  const std::int64_t left = std::max<std::int64_t>(side->remaining, 0) - std::max<std::int64_t>(moveOverhead, 0);
+  return SearchClock{*side, moveOverhead, clockTimeAfter(goRead, left)};
+}
+
 }  // namespace engine

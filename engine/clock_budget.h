@@ -15,12 +15,18 @@
 // slower than measured is still waited for; but one move never takes more
 // than half the time left, and never so long that the overhead would make
 // the chess program's clock run out.
+//
+// Times from the clock are 64-bit and may be anything the chess program
+// sends: the rule's sums stop at the end of the range, and a moment counted
+// from the clock stops at kFarthestClockTime, so that every value gives a
+// budget and a deadline the steady clock can hold.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "engine/go_limits.h"
+#include "platform/cancel_signal.h"
 
 namespace engine {
 
@@ -43,5 +49,29 @@ std::optional<SideClock> clockToBudget(const GoLimits& limits, bool whiteToMove)
 
 // The rule above. Negative times and increments count as 0.
 ClockBudget clockBudget(const SideClock& clock, std::int64_t moveOverhead, std::int64_t serviceDelay);
+
+// The farthest a moment counted from the clock lies, in milliseconds: over
+// 31 years, longer than any game, and well within what the steady clock and
+// the waits on it can hold.
+constexpr std::int64_t kFarthestClockTime = 1'000'000'000'000;
+
+// The moment `milliseconds` after `from`: at `from` for 0 or less, at most
+// kFarthestClockTime after it.
+platform::Clock::time_point clockTimeAfter(platform::Clock::time_point from, std::int64_t milliseconds);
+
+// A search budgeted by the clock, as its go line and the settings gave it
+// when it began.
+struct SearchClock {
+  SideClock side;
+  std::int64_t moveOverhead = 0;
+  // The time left less the overhead, counted from the go line: whatever
+  // answers the search, its bestmove is due before then.
+  platform::Clock::time_point due;
+};
+
+// The clock a search read at `goRead` is budgeted by, when clockToBudget
+// gives one: UseClock must be on, which the caller checks.
+std::optional<SearchClock> searchClock(const GoLimits& limits, bool whiteToMove, std::int64_t moveOverhead,
+                                       platform::Clock::time_point goRead);
 
 }  // namespace engine

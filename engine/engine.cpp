@@ -64,8 +64,12 @@ void Engine::setGame(std::shared_ptr<const Game> game) {
 Engine::RequestSettings Engine::requestSettings() {
   const std::lock_guard lock(mu_);
   // The service is sent the current position only; it keeps the game alive.
-  return {base_, key_, multiPV_, std::shared_ptr<const chess::Position>(game_, &game_->position),
-          useClock_, moveOverhead_};
+  return {base_, key_, multiPV_, std::shared_ptr<const chess::Position>(game_, &game_->position)};
+}
+
+Engine::ClockSettings Engine::clockSettings() {
+  const std::lock_guard lock(mu_);
+  return {useClock_, moveOverhead_, game_->position.whiteToMove()};
 }
 
 Engine::LocalSettings Engine::localSettings() {

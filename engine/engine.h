@@ -60,10 +60,17 @@ class Engine {
     std::string key;
     std::int64_t multiPV = 1;
     std::shared_ptr<const chess::Position> game;  // the current position of the game
-    bool useClock = false;
-    std::int64_t moveOverhead = kDefaultMoveOverhead;
   };
   RequestSettings requestSettings();
+
+  // What decides whether and how a search is budgeted by the clock, taken in
+  // one holding of the lock.
+  struct ClockSettings {
+    bool useClock = false;
+    std::int64_t moveOverhead = kDefaultMoveOverhead;
+    bool whiteToMove = true;  // in the current position
+  };
+  ClockSettings clockSettings();
   bool hasKey();
 
   // What a search handed to the local engine needs, taken in one holding of

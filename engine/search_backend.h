@@ -3,10 +3,12 @@
 // does the searching.
 #pragma once
 
-#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "engine/clock_budget.h"
 #include "engine/go_limits.h"
 #include "platform/cancel_signal.h"
 
@@ -17,6 +19,8 @@ struct SearchOrder {
   platform::SignalPtr signal;  // fired by stop, position, ucinewgame, quit and the end step
   GoLimits limits;
   platform::Clock::time_point goRead;  // the time of its analysis lines counts from here
+  // Set when UseClock budgets the search by the side to move's clock.
+  std::optional<SearchClock> clock;
 };
 
 // Why a search could not be done, shown as one line by the frame.
@@ -26,16 +30,16 @@ struct SearchFailure {
     Request,      // the request could not be made or sent, or no reply came
     Reply,        // the reply was an error: a status other than 200, or unreadable
     Stream,       // reading the event stream failed
-    Deadline,     // the clock's deadline passed before the reply; `timeLeft` is what remains
+    Deadline,     // the clock's deadline passed before the reply; `movetime` was asked
     LocalEngine,  // the local engine could not serve; `text` says how
   };
   Kind kind;
   std::string text;
   long status = 0;  // Reply: the HTTP status (200 for a reply that could not be read)
-  // Deadline: the time the answer may still take, by the clock (the move's
-  // budget, within what the clock has left); a local engine that takes over
-  // is given it as its movetime.
-  std::chrono::milliseconds timeLeft{0};
+  // Deadline: the movetime the service was asked for, the move's budget; a
+  // local engine that takes over is given it, within what the clock has left
+  // when its go is sent.
+  std::int64_t movetime = 0;
 };
 
 // How a mode body came to its end.
@@ -53,8 +57,8 @@ struct SearchEnd {
   static SearchEnd failed(SearchFailure::Kind kind, std::string text, long status = 0) {
     return {How::Failed, {kind, std::move(text), status}};
   }
-  static SearchEnd deadlinePassed(std::string text, std::chrono::milliseconds timeLeft) {
-    return {How::Failed, {SearchFailure::Kind::Deadline, std::move(text), 0, timeLeft}};
+  static SearchEnd deadlinePassed(std::string text, std::int64_t movetime) {
+    return {How::Failed, {SearchFailure::Kind::Deadline, std::move(text), 0, movetime}};
   }
   static SearchEnd endedByService() { return {How::EndedByService}; }
   static SearchEnd stopped() { return {How::Stopped}; }
@@ -82,6 +86,11 @@ class LocalBackend {
   // answered, or once the signal has fired and the engine has been stopped;
   // Failed (LocalEngine) when it cannot serve.
   virtual SearchEnd takeOver(const SearchOrder& order) = 0;
+  // A search on the clock has begun, which the engine may have to take over
+  // at its deadline: the engine is started and made ready now, on a task of
+  // its own beside the service's request, until it is ready, fails, or the
+  // signal fires. A failure is said by a take-over, if one comes.
+  virtual void prepare(const SearchOrder& order) = 0;
   // The FallbackEngine setting changed: an engine started from another path
   // is ended, at once or when the search it serves is over.
   virtual void settingChanged() = 0;

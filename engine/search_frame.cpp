@@ -47,15 +47,16 @@ std::optional<std::string> takeOverReason(const SearchEnd& end, bool infinite) {
 }
 
 // The search as the local engine is given it: as the go line asked for it,
-// or, once the clock's deadline has passed, in the time the clock has left
-// (at least a millisecond, so that the engine answers at once rather than
-// never). The clock itself is then left out: the engine is not to budget the
+// or, once the clock's deadline has passed, with the movetime the service was
+// asked for (at least a millisecond, so that the engine answers at once
+// rather than never), which the local engine keeps within what the clock has
+// left. The clock itself is then left out: the engine is not to budget the
 // time again.
 SearchOrder localOrder(const SearchOrder& order, const SearchEnd& end) {
   if (end.how != SearchEnd::How::Failed || end.failure.kind != SearchFailure::Kind::Deadline) return order;
   SearchOrder local = order;
   local.limits.clock = {};
-  local.limits.movetime = std::max<std::int64_t>(end.failure.timeLeft.count(), 1);
+  local.limits.movetime = std::max<std::int64_t>(end.failure.movetime, 1);
   return local;
 }
 
@@ -65,7 +66,7 @@ SearchFrame::SearchFrame(Engine& engine, SearchBackend& service, LocalBackend& l
     : engine_(engine), service_(service), local_(local), runTask_(std::move(runTask)) {}
 
 bool SearchFrame::startSearch(const GoLimits& limits, platform::Clock::time_point goRead) {
-  SearchOrder order{platform::CancelSignal::make(), limits, goRead};
+  SearchOrder order{platform::CancelSignal::make(), limits, goRead, clockFor(limits, goRead)};
   switch (engine_.beginSearch(order)) {
     case Engine::Claim::Busy:
       order.signal->fire();
@@ -85,6 +86,12 @@ bool SearchFrame::startSearch(const GoLimits& limits, platform::Clock::time_poin
 
 void SearchFrame::fallbackEngineChanged() { local_.settingChanged(); }
 
+std::optional<SearchClock> SearchFrame::clockFor(const GoLimits& limits, platform::Clock::time_point goRead) {
+  const auto settings = engine_.clockSettings();
+  if (!settings.useClock) return std::nullopt;
+  return searchClock(limits, settings.whiteToMove, settings.moveOverhead, goRead);
+}
+
 void SearchFrame::runSearches(SearchOrder order) {
   for (;;) {
     runBody(order);
@@ -100,6 +107,12 @@ SearchEnd SearchFrame::serviceSearch(const SearchOrder& order) {
 }
 
 void SearchFrame::runBody(const SearchOrder& order) {
+  // On the clock a take-over comes at the deadline, with little time left:
+  // the local engine's start and handshake are done meanwhile. No task for
+  // it leaves them to the take-over.
+  if (order.clock && !order.signal->fired() && !engine_.fallbackEngine().empty()) {
+    runTask_([this, order] { local_.prepare(order); });
+  }
   const SearchEnd end = serviceSearch(order);
   report(end);
   const auto reason = takeOverReason(end, order.limits.infinite);

@@ -1,10 +1,12 @@
-// The frame every search task runs in, whichever backend searches: the key
-// check, the mode body, the local engine's take-over of a search the service
-// could not answer, the hold of a "go infinite" until the chess program ends
-// it, and the end step with its bestmove.
+// The frame every search task runs in, whichever backend searches: the
+// search's clock, the key check, the mode body, the local engine's take-over
+// of a search the service could not answer (made ready beside the request on
+// the clock), the hold of a "go infinite" until the chess program ends it,
+// and the end step with its bestmove.
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "engine/engine.h"
 #include "engine/go_limits.h"
@@ -35,6 +37,8 @@ class SearchFrame {
   void fallbackEngineChanged();
 
  private:
+  // The clock a go read at `goRead` is budgeted by, as the settings stand.
+  std::optional<SearchClock> clockFor(const GoLimits& limits, platform::Clock::time_point goRead);
   // Runs the search for `order`, then each search queued behind it.
   void runSearches(SearchOrder order);
   // The search up to its end step. A go infinite goes on until it is

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cancel_signal.h"
+#include "platform/child_process.h"
 
 namespace platform {
 
@@ -51,9 +52,9 @@ struct ChildPipesStart {
   std::string reason;  // why the program did not start, the path not included
 };
 
-// `path` holds no NUL character and is not empty; the variables named in
-// `withheld` are left out of the program's environment.
-ChildPipesStart startChildPipes(const std::string& path, const std::vector<std::string>& withheld);
+// `path` holds no NUL character and is not empty; the program's environment
+// is this program's, changed as `environment` says.
+ChildPipesStart startChildPipes(const std::string& path, const ChildEnvironment& environment);
 
 // The time left until `deadline`, rounded up to whole milliseconds so that a
 // wait never ends just short of it and spins; nullopt without a deadline.

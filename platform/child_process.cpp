@@ -26,7 +26,7 @@ ChildProcess::ChildProcess(std::unique_ptr<ChildPipes> pipes) : pipes_(std::move
 
 ChildProcess::~ChildProcess() { pipes_->terminate(); }
 
-ChildProcess::Start ChildProcess::start(const std::string& path, const std::vector<std::string>& withheld) {
+ChildProcess::Start ChildProcess::start(const std::string& path, const ChildEnvironment& environment) {
   Start start;
   if (path.empty()) {
     start.error.text = "no program path is set";
@@ -37,7 +37,7 @@ ChildProcess::Start ChildProcess::start(const std::string& path, const std::vect
     start.error.text = "cannot start " + path + ": the path holds a NUL character";
     return start;
   }
-  auto started = startChildPipes(path, withheld);
+  auto started = startChildPipes(path, environment);
   if (!started.pipes) {
     start.error.text = "cannot start " + path + ": " + started.reason;
     return start;
@@ -88,6 +88,13 @@ bool ChildProcess::takeLine(Read& read) {
 ChildProcess::Read ChildProcess::readLine(const SignalPtr& signal) {
   Read read;
   for (;;) {
+    // Looked at before every line, not only when one has to be waited for:
+    // a program that writes without pause must not keep its reader from
+    // hearing the signal.
+    if (signal->fired()) {
+      read.kind = Read::Kind::Cancelled;
+      return read;
+    }
     if (takeLine(read)) return read;
     if (outputEnded_) {
       read.kind = Read::Kind::Ended;

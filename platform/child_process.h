@@ -6,10 +6,14 @@
 // or a search of PATH; its working directory is the folder that holds it, as
 // chess programs start their engines, so that it finds the files it keeps
 // beside itself. It inherits this program's environment, less the variables
-// the caller withholds (secrets the program has no use for). It inherits its three standard streams and no other
-// descriptor or handle, and (on POSIX systems) default signal dispositions
-// and an empty signal mask. What it starts in turn is ended with it: its
-// process group on POSIX systems, its job object on Windows.
+// the caller withholds (secrets the program has no use for) and with those it
+// adds. It inherits its three standard streams and no other descriptor or
+// handle, and (on POSIX systems) default signal dispositions and an empty
+// signal mask. What it starts in turn is ended with it: its process group on
+// POSIX systems, its job object on Windows. It does not outlive this
+// program, however this one ends: its job object on Windows, and on Linux a
+// parent-death signal (which reaches the program itself, not what it
+// started).
 //
 // Threads: readLine and writeLine may run at the same time, each on one
 // thread at a time; exited and terminate may be called from any thread, and
@@ -22,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cancel_signal.h"
@@ -36,6 +41,15 @@ struct ProcessError {
 
 class ChildPipes;
 
+// How a program's environment differs from this program's: the variables
+// named in `withheld` are left out, and those in `added` are set, each in
+// place of any of the same name. Names are compared as the system compares
+// them: exactly on POSIX systems, without regard to letter case on Windows.
+struct ChildEnvironment {
+  std::vector<std::string> withheld;
+  std::vector<std::pair<std::string, std::string>> added;  // name, value
+};
+
 class ChildProcess {
  public:
   // The longest line readLine hands on; a longer one is cut there and the
@@ -49,11 +63,9 @@ class ChildProcess {
   };
 
   // A relative `path` is taken from the current directory. On Windows the
-  // path names the file itself, its extension included. The variables named
-  // in `withheld` are left out of the program's environment (names compared
-  // as the system compares them: exactly on POSIX systems, without regard to
-  // letter case on Windows).
-  static Start start(const std::string& path, const std::vector<std::string>& withheld = {});
+  // path names the file itself, its extension included. The program's
+  // environment is this program's, changed as `environment` says.
+  static Start start(const std::string& path, const ChildEnvironment& environment = {});
 
   struct Read {
     enum class Kind { Line, Cancelled, Ended };
@@ -63,10 +75,10 @@ class ChildProcess {
     ProcessError error;  // Ended: the output closed (the program ended) or could not be read
   };
 
-  // The next line of the program's output. Lines already received are handed
-  // on first; when one has to be waited for, the wait ends as soon as
-  // `signal` fires or its deadline passes (Cancelled). A last line without a
-  // line feed is handed on when the output ends.
+  // The next line of the program's output, or Cancelled once `signal` has
+  // fired or passed its deadline: before a line already received is handed
+  // on (it is kept for the next call), and while one is waited for. A last
+  // line without a line feed is handed on when the output ends.
   Read readLine(const SignalPtr& signal);
 
   // Sends `line` and a line feed. A line holding a line feed is refused. While

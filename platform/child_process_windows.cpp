@@ -220,23 +220,41 @@ bool sameName(std::wstring_view a, std::wstring_view b) {
          CSTR_EQUAL;
 }
 
-// This program's environment block without the variables named in
-// `withheld`; the order of the rest is kept, as the block must stay sorted.
-// Entries that begin with "=" (the current directory of each drive) are names
-// of their own kind and always kept.
-bool environmentWithout(const std::vector<std::string>& withheld, std::vector<wchar_t>& block) {
-  std::vector<std::wstring> names;
-  for (const auto& name : withheld) names.push_back(toWide(name));
+// This program's environment block changed as `change` says; the block
+// stays sorted by name, as Windows keeps it. Entries that begin with "="
+// (the current directory of each drive) are names of their own kind and
+// always kept.
+bool environmentFor(const ChildEnvironment& change, std::vector<wchar_t>& block) {
+  std::vector<std::wstring> dropped;
+  for (const auto& name : change.withheld) dropped.push_back(toWide(name));
+  std::vector<std::wstring> added;
+  for (const auto& [name, value] : change.added) {
+    dropped.push_back(toWide(name));
+    added.push_back(toWide(name + "=" + value));
+  }
+  const auto nameOf = [](std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); };
+  const auto before = [](std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_LESS_THAN;
+  };
+  std::sort(added.begin(), added.end(), [&](const auto& a, const auto& b) { return before(nameOf(a), nameOf(b)); });
+  auto next = added.begin();
+  const auto append = [&](std::wstring_view entry) {
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back(L'\0');
+  };
   wchar_t* strings = GetEnvironmentStringsW();
   if (strings == nullptr) return false;
   for (const wchar_t* entry = strings; *entry != L'\0';) {
     const std::wstring_view text(entry);
-    const std::wstring_view name = text.substr(0, text.find(L'=', 1));
-    const bool drop = std::any_of(names.begin(), names.end(), [&](const std::wstring& w) { return sameName(name, w); });
-    if (!drop) block.insert(block.end(), entry, entry + text.size() + 1);  // with its NUL
+    const std::wstring_view name = nameOf(text);
+    for (; next != added.end() && before(nameOf(*next), name); ++next) append(*next);
+    const bool drop = std::any_of(dropped.begin(), dropped.end(), [&](const std::wstring& w) { return sameName(name, w); });
+    if (!drop) append(text);
     entry += text.size() + 1;
   }
   FreeEnvironmentStringsW(strings);
+  for (; next != added.end(); ++next) append(*next);
   // An empty block is two NULs; otherwise one NUL ends the last entry's.
   if (block.empty()) block.push_back(L'\0');
   block.push_back(L'\0');
@@ -245,7 +263,7 @@ bool environmentWithout(const std::vector<std::string>& withheld, std::vector<wc
 
 }  // namespace
 
-ChildPipesStart startChildPipes(const std::string& path, const std::vector<std::string>& withheld) {
+ChildPipesStart startChildPipes(const std::string& path, const ChildEnvironment& environmentChange) {
   // The command line quotes the path, and no Windows file name can hold a
   // quote that would end it early.
   if (path.find('"') != std::string::npos) return {nullptr, "the path holds a double quote"};
@@ -272,7 +290,7 @@ ChildPipesStart startChildPipes(const std::string& path, const std::vector<std::
   startup.lpAttributeList = attributes.get();
 
   std::vector<wchar_t> environment;
-  if (!environmentWithout(withheld, environment)) return {nullptr, lastError()};
+  if (!environmentFor(environmentChange, environment)) return {nullptr, lastError()};
 
   std::wstring commandLine = L"\"" + full + L"\"";
   PROCESS_INFORMATION process{};

@@ -1,45 +1,92 @@
 #include "engine/local/local_fallback.h"
 
+#include <utility>
+
 #include "engine/engine.h"
 #include "engine/local/uci_commands.h"
+#include "platform/system.h"
 
 namespace engine::local {
 
+LocalFallback::LocalFallback(Engine& engine)
+    : engine_(engine), isLocalEngine_(platform::environmentVariable(kLocalEngineMark).has_value()) {}
+
+LocalFallback::Claim LocalFallback::claim(const std::string& path, const platform::SignalPtr& signal,
+                                          std::optional<platform::Clock::time_point> until) {
+  // A stop ends the wait below. The listener touches only this object, which
+  // lives as long as the program.
+  const auto subscription = signal->onFire([this] {
+    { const std::lock_guard lock(mu_); }
+    released_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  if (const auto deadline = signal->deadline(); deadline && (!until || *deadline < *until)) until = deadline;
+  while (inUse_ && !ended_ && !signal->fired()) {
+    if (!until) {
+      released_.wait(lock);
+    } else if (released_.wait_until(lock, *until) == std::cv_status::timeout) {
+      break;
+    }
+  }
+  if (ended_ || signal->fired()) return {nullptr, SearchEnd::stopped()};
+  // Still busy making the engine ready for this search when its bestmove is due.
+  if (inUse_) return {nullptr, SearchEnd::failed(SearchFailure::Kind::LocalEngine, kNotReadyByTheClock)};
+  if (running_ && running_->path() != path) {
+    running_->terminate();
+    running_.reset();
+  }
+  if (!running_) {
+    auto started = LocalEngine::start(path);
+    if (!started.engine) {
+      return {nullptr, SearchEnd::failed(SearchFailure::Kind::LocalEngine, "did not start: " + started.error)};
+    }
+    running_ = std::move(started.engine);
+  }
+  inUse_ = true;
+  return {running_, std::nullopt};
+}
+
+void LocalFallback::release(const std::shared_ptr<LocalEngine>& local) {
+  const auto path = engine_.fallbackEngine();
+  {
+    const std::lock_guard lock(mu_);
+    inUse_ = false;
+    // An engine that failed, or was left searching, is ended; so is one whose
+    // setting changed while it was in use. The next need starts a fresh one.
+    if (running_ == local && (!local->usable() || local->path() != path)) {
+      running_->terminate();
+      running_.reset();
+    }
+  }
+  released_.notify_all();
+}
+
 SearchEnd LocalFallback::takeOver(const SearchOrder& order) {
+  if (isLocalEngine_) {
+    return SearchEnd::failed(SearchFailure::Kind::LocalEngine, "is not started: this program runs as a local engine");
+  }
   const auto settings = engine_.localSettings();
   // An engine trusts what it is given: a position no game can reach is kept from it.
   if (const auto flaw = flawForEngines(*settings.game)) {
     return SearchEnd::failed(SearchFailure::Kind::LocalEngine, "is not given this position: " + *flaw);
   }
-  std::shared_ptr<LocalEngine> local;
-  {
-    const std::lock_guard lock(mu_);
-    if (ended_) return SearchEnd::stopped();
-    if (running_ && running_->path() != settings.path) {
-      running_->terminate();
-      running_.reset();
-    }
-    if (!running_) {
-      auto started = LocalEngine::start(settings.path);
-      if (!started.engine) return SearchEnd::failed(SearchFailure::Kind::LocalEngine, "did not start: " + started.error);
-      running_ = std::move(started.engine);
-    }
-    inUse_ = true;
-    local = running_;
-  }
-
-  const SearchEnd end = local->search(engine_, order, *settings.game, settings.multiPV);
-
-  const auto path = engine_.fallbackEngine();
-  const std::lock_guard lock(mu_);
-  inUse_ = false;
-  // An engine that failed, or was left searching, is ended; so is one whose
-  // setting changed while it searched. The next need starts a fresh one.
-  if (running_ == local && (!local->usable() || local->path() != path)) {
-    running_->terminate();
-    running_.reset();
-  }
+  const auto due = order.clock ? std::optional(order.clock->due) : std::nullopt;
+  const Claim claimed = claim(settings.path, order.signal, due);
+  if (!claimed.engine) return *claimed.end;
+  const SearchEnd end = claimed.engine->search(engine_, order, *settings.game, settings.multiPV);
+  release(claimed.engine);
   return end;
+}
+
+void LocalFallback::prepare(const SearchOrder& order) {
+  if (isLocalEngine_) return;
+  const auto path = engine_.fallbackEngine();
+  if (path.empty()) return;
+  // A failure here is said by the search that needs the engine, if one does.
+  const Claim claimed = claim(path, order.signal, std::nullopt);
+  if (!claimed.engine) return;
+  claimed.engine->prepare(order.signal);
+  release(claimed.engine);
 }
 
 void LocalFallback::settingChanged() {
@@ -52,9 +99,12 @@ void LocalFallback::settingChanged() {
 }
 
 void LocalFallback::end() {
-  const std::lock_guard lock(mu_);
-  ended_ = true;
-  if (running_) running_->terminate();
+  {
+    const std::lock_guard lock(mu_);
+    ended_ = true;
+    if (running_) running_->terminate();
+  }
+  released_.notify_all();
 }
 
 }  // namespace engine::local

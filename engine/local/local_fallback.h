@@ -1,10 +1,15 @@
 // The local engine as the search frame's fallback: the FallbackEngine
-// setting's engine, started on first need, kept between searches, ended when
-// the setting changes, when it fails, and when the program ends.
+// setting's engine, started on first need (or ahead of a search on the
+// clock), kept between searches, ended when the setting changes, when it
+// fails, and when the program ends. A copy of this program started as some
+// program's local engine starts none.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "engine/local/local_engine.h"
 #include "engine/search_backend.h"
@@ -17,24 +22,41 @@ namespace engine::local {
 
 class LocalFallback final : public LocalBackend {
  public:
-  // `engine` must outlive every search.
-  explicit LocalFallback(Engine& engine) : engine_(engine) {}
+  // `engine` must outlive every search. Whether this program is itself a
+  // local engine (kLocalEngineMark) is read from the environment here.
+  explicit LocalFallback(Engine& engine);
   LocalFallback(const LocalFallback&) = delete;
   LocalFallback& operator=(const LocalFallback&) = delete;
 
   SearchEnd takeOver(const SearchOrder& order) override;
+  void prepare(const SearchOrder& order) override;
   void settingChanged() override;
   void end() override;
 
  private:
+  // The engine of `path`, for the caller alone until it calls release:
+  // waits while another task speaks to it, until `signal` fires or `until`
+  // passes, then starts it if need be. Otherwise how the search ends.
+  struct Claim {
+    std::shared_ptr<LocalEngine> engine;
+    std::optional<SearchEnd> end;  // when there is no engine
+  };
+  Claim claim(const std::string& path, const platform::SignalPtr& signal,
+              std::optional<platform::Clock::time_point> until);
+  // Gives the engine back; ends it when it failed, was left searching, or
+  // its setting changed meanwhile.
+  void release(const std::shared_ptr<LocalEngine>& local);
+
   Engine& engine_;
+  const bool isLocalEngine_;  // this program is some program's local engine
 
   // Each field below is read and written only while `mu_` is held. The
   // engine process is started under it too, so that end() finds every
   // process there is to end.
   std::mutex mu_;
+  std::condition_variable released_;
   std::shared_ptr<LocalEngine> running_;  // the engine kept between searches
-  bool inUse_ = false;                    // a search is speaking to `running_`
+  bool inUse_ = false;                    // a task is speaking to `running_`
   bool ended_ = false;                    // the program is ending
 };
 

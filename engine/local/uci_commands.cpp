@@ -1,5 +1,6 @@
 #include "engine/local/uci_commands.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace engine::local {
@@ -51,9 +52,14 @@ std::string goCommand(const GoLimits& limits, bool whiteToMove, std::chrono::mil
   }
   addIfGiven(command, "wtime", wtime);
   addIfGiven(command, "btime", btime);
-  addIfGiven(command, "winc", clock.winc);
-  addIfGiven(command, "binc", clock.binc);
-  addIfGiven(command, "movestogo", clock.movestogo);
+  // As the program's own budget rule reads the clock: an increment below 0
+  // adds nothing, and a movestogo below 1 is no count of moves.
+  const auto atLeastZero = [](const std::optional<std::int64_t>& value) {
+    return value ? std::optional(std::max<std::int64_t>(*value, 0)) : std::nullopt;
+  };
+  addIfGiven(command, "winc", atLeastZero(clock.winc));
+  addIfGiven(command, "binc", atLeastZero(clock.binc));
+  if (clock.movestogo && *clock.movestogo >= 1) add(command, "movestogo", *clock.movestogo);
 
   bool bounded = ownTime.has_value();
   if (limits.depth > 0) {

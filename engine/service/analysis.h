@@ -1,6 +1,10 @@
 // Fixed-budget analysis: one request answered with all lines at once.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
+#include "engine/clock_budget.h"
 #include "engine/search_backend.h"
 #include "engine/service/service_delay.h"
 
@@ -13,11 +17,20 @@ namespace engine::service {
 // The body of a "go" without "infinite". Writes the analysis lines (their time
 // counted from the go line), the credit line and the engine-and-charge line,
 // and sets the last best move; returns Completed, Stopped, or the failure.
-// With UseClock on, a go that leaves its budget to the clock asks for the
-// movetime of engine/clock_budget.h, given the service's measured `delay`,
-// and gives the request up at that budget's deadline: deadlinePassed, with
-// the time the clock has left for a local engine. Every answered movetime
-// request adds its round trip to `delay`.
+// A search on the clock (order.clock) asks for the movetime of
+// engine/clock_budget.h, given the service's measured `delay`, and gives the
+// request up at that budget's deadline: deadlinePassed, with the movetime
+// asked, for a local engine. Every answered movetime request adds its round
+// trip to `delay`.
 SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay);
+
+// How long a request the service never answers is waited for.
+constexpr std::chrono::seconds kAnalysisDeadline{210};
+
+// When the request of a search read at `goRead` and sent at `now` is given
+// up: at the deadline of its budget from the clock, however far off, counted
+// from the go line; without one, kAnalysisDeadline after it was sent.
+platform::Clock::time_point requestDue(const std::optional<ClockBudget>& clock, platform::Clock::time_point goRead,
+                                       platform::Clock::time_point now);
 
 }  // namespace engine::service

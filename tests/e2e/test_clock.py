@@ -68,6 +68,33 @@ class Request(ClockCase):
                     self.engine.send(text)
                 self.assertMovetime(self.asked(self.engine, command), movetime)
 
+    def test_extreme_clocks(self):
+        """Every 64-bit clock value gives a budget and a deadline: a clock
+        far beyond any game asks for a long movetime and waits for it, one
+        with nothing left gives the request up at once."""
+        self.engine.send(ON)
+        big, small = 9223372036854775807, -9223372036854775808
+        answered = [info_text(pv=["e2e4"]), "info string Fakefish 17 \u00b7 0.25 credits", "bestmove e2e4"]
+        ran_out = ["info string Quorvik error: no reply within the 0 ms the clock allows", "bestmove 0000"]
+        cases = [  # go, the movetime asked (None: no request need be made), the lines
+            (f"go wtime {big} btime {big}", big // 25 - 100, answered),
+            (f"go wtime {big} btime 1 winc {big} binc {small} movestogo 1", big // 4 - 100, answered),
+            ("go wtime 100000000000000 btime 1", 100000000000000 // 25 - 100, answered),
+            (f"go wtime 1000 btime 1000 winc {big}", 150, answered),
+            (f"go wtime 5000 btime 5000 movestogo {big}", 50, answered),
+            (f"go wtime 5000 btime 5000 winc {small} movestogo {small}", 100, answered),
+            (f"go wtime {small} btime {big}", None, ran_out),
+            (f"go wtime 0 btime {big} winc {big}", None, ran_out),
+        ]
+        for command, movetime, lines in cases:
+            with self.subTest(command):
+                count = len(self.service.requests(ANALYSE))
+                found = self.search(self.engine, command)
+                self.assertEqual([l for l in found if not is_credit_line(l)], lines)
+                if movetime is not None:
+                    body = json.loads(self.service.wait_request(ANALYSE, count + 1).body)
+                    self.assertMovetime(body, movetime)
+
     def test_a_go_with_a_budget_of_its_own_or_without_the_time_keeps_its_request(self):
         self.engine.send(ON)
         cases = [

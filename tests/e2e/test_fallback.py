@@ -9,11 +9,13 @@ program's own chess rules through "d"); a go infinite only once it is
 stopped. Process checks (the engine gone after quit) read /proc and are
 skipped under Wine."""
 
+import json
 import os
 import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -70,15 +72,21 @@ class FallbackCase(EngineTestCase):
             self.skipTest("no local engine for this class")
         self.service = self.start_service()
 
-    def start(self, key=EngineTestCase.KEY, base=None, local=None, env=None):
+    def start(self, key=EngineTestCase.KEY, base=None, local=None, env=None, **kw):
         variables = {"QUORVIK_FALLBACK_ENGINE": local_path(local or self.LOCAL)}
         if base is not None:
             variables["QUORVIK_BASE_URL"] = base
         variables.update(env or {})
-        engine = self.start_engine(self.service if base is None else None, key=key, env=variables)
+        engine = self.start_engine(self.service if base is None else None, key=key, env=variables, **kw)
         if key:
             self.addCleanup(self.assertNoSecret, engine, key)
         return engine
+
+    def scratch(self):
+        """A folder of the test's own, removed when it ends."""
+        folder = tempfile.mkdtemp(prefix="quorvik-fallback-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        return folder
 
     def local_processes(self, engine):
         """The program's child processes, ended when the test ends whatever happens."""
@@ -345,6 +353,15 @@ TEST_ENGINE = os.environ.get("QUORVIK_TEST_ENGINE_BIN")
 TEST_ENGINE_MISSING = "QUORVIK_TEST_ENGINE_BIN names no program"
 
 
+# The local engine's environment: no key, none of the settings the program
+# reads from the environment that would make it behave as this one, and the
+# mark of a local engine of this program.
+ENVIRONMENT = ("env QUORVIK_API_KEY unset QUORVIK_FALLBACK_ENGINE unset QUORVIK_LOG_FILE unset "
+               "QUORVIK_AS_LOCAL_ENGINE set")
+STOP_GRACE = 1.0  # seconds an engine has to answer stop
+PIPES = 0.05  # seconds by which the test may read a line later than the program wrote it
+
+
 def engine_line(text):
     """The test engine's report of what it was sent, as an info string."""
     return f"info string {text}"
@@ -358,7 +375,8 @@ class Dialogue(FallbackCase):
 
     def test_the_game_and_the_clock_as_the_program_accepted_them(self):
         self.service.on(ANALYSE, Reply(500, "oops"))
-        engine = self.start()
+        log = os.path.join(self.scratch(), "quorvik.log")
+        engine = self.start(env={"QUORVIK_LOG_FILE": local_path(log)})
         engine.send("setoption name MultiPV value 2")
         cases = [  # position, go, what the engine is sent: position and go (a pattern)
             ("position startpos moves e2e4 e7e5 g1f3 b8c6 h2h9 a2a3",
@@ -371,6 +389,9 @@ class Dialogue(FallbackCase):
              r"go btime 900 nodes 2000000"),
             ("position startpos", "go depth 3 nodes 0 movetime 0 mate 2",
              "position startpos", r"go depth 3 nodes 2000000 mate 2"),
+            # What the program reads as absent or 0 goes so.
+            ("position startpos", "go wtime 20000 btime 30000 winc -20000 binc 7 movestogo -3",
+             "position startpos", r"go wtime \d+ btime 30000 winc 0 binc 7"),
         ]
         for position, go, sent_position, sent_go in cases:
             with self.subTest(go):
@@ -385,7 +406,7 @@ class Dialogue(FallbackCase):
                 if found.groups():
                     self.assertLess(int(found.group(1)), 20000, "the time spent was not taken off")
                     self.assertGreaterEqual(int(found.group(1)), 1)
-                self.assertIn(engine_line("key unset"), lines, "the API key reached the local engine")
+                self.assertIn(engine_line(ENVIRONMENT), lines, "the local engine's environment")
                 analysis = [l for l in lines if l.startswith("info depth")]
                 self.assertEqual([re.search(r" multipv (\d+) ", l).group(1) for l in analysis], ["1", "2"])
                 self.assertEqual(lines[-1], f"bestmove {move}", "the ponder move was passed on")
@@ -403,6 +424,39 @@ class Dialogue(FallbackCase):
         engine.send(f"setoption name FallbackEngine value {local_path(TEST_ENGINE)}")
         lines, _, _ = self.go(engine, "go")
         self.assertFalse(any(LOCAL_FAILED.fullmatch(l) for l in lines), lines)
+
+    def test_the_program_as_its_own_local_engine_starts_no_other(self):
+        """Named as its own local engine, directly, through a script or by
+        the settings file beside it: the copy started as the local engine
+        answers as it would without one, and starts none."""
+        program = os.environ["QUORVIK_BIN"]
+        script = os.path.join(self.scratch(), "wrapper")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nexec "{program}" "$@"\n')
+        os.chmod(script, 0o755)
+        beside = os.path.join("..", "bin", os.path.basename(program))  # from the program's folder
+        if UNDER_WINE:
+            beside = beside.replace("/", "\\")
+        not_started = "info string Quorvik: the local engine is not started: this program runs as a local engine"
+        copy_lines = [KEY_HINT]
+        cases = [  # name, the setting, the settings file beside the program, the copy's lines
+            ("directly", program, None, copy_lines),
+            ("through a script", script, None, copy_lines),
+            ("by the settings file beside it", TEST_ENGINE, json.dumps({"fallbackEngine": beside}),
+             copy_lines + [took_over("no API key"), not_started]),
+        ]
+        for name, setting, settings_file, copy in cases:
+            if UNDER_WINE and name == "through a script":
+                continue  # a script is no Windows program
+            with self.subTest(name):
+                engine = self.start(key=None, local=setting, beside_json=settings_file)
+                lines, move, _ = self.go(engine, "go", legal=False)
+                self.assertEqual(lines, [KEY_HINT, took_over("no API key"), *copy, "bestmove 0000"])
+                if not UNDER_WINE:
+                    copies = self.local_processes(engine)
+                    self.assertEqual(len(copies), 1)
+                    self.assertEqual(child_pids(copies[0]), [], "the copy started a local engine")
+                engine.close()
 
     def test_a_position_no_game_can_reach_is_kept_from_the_engine(self):
         engine = self.start(key=None)
@@ -426,21 +480,75 @@ class Dialogue(FallbackCase):
         self.assertEqual([l for l in engine.lines(start) if l.startswith("bestmove")], ["bestmove a7a5"])
 
     def test_misbehaving_engines(self):
-        cases = [  # mode, go, the line that tells (None: none), best move
-            ("mute", "go", "info string Quorvik: the local engine did not answer uci within 10 s", "0000"),
-            ("die-on-go", "go", LOCAL_FAILED, "a2a3"),
-            ("no-move", "go", None, "a2a3"),
+        """Whatever the engine does, the search ends with one bestmove: at
+        once when the engine fails, within the grace of a second after stop
+        (also when it writes without pause and ignores stop), and on the
+        clock before the time left less MoveOverhead, counted from go."""
+        clock = "go wtime 1500 btime 1500"  # the service is given up after 750 ms
+        due = 1.4  # seconds: the time left less the overhead
+        cases = [  # mode, on the clock, stop, the line that tells (None: none), best move
+            ("mute", False, False, "info string Quorvik: the local engine did not answer uci within 10 s", "0000"),
+            ("die-on-go", False, False, LOCAL_FAILED, "a2a3"),
+            ("no-move", False, False, None, "a2a3"),
+            ("flood", False, True, None, "a2a3"),
+            ("flood deaf", False, True, None, "a2a3"),
+            ("slow-uci", True, False, None, "a2a3"),
+            ("mute", True, False, "info string Quorvik: the local engine was not ready in the time the clock allows",
+             "0000"),
+            ("deaf", True, False, "info string Quorvik: the local engine did not move in the time the clock allows",
+             "a2a3"),
+            ("flood deaf", True, False,
+             "info string Quorvik: the local engine did not move in the time the clock allows", "a2a3"),
         ]
-        for mode, go, failure, best in cases:
-            with self.subTest(mode):
-                engine = self.start(key=None, env={"QUORVIK_TEST_ENGINE": mode})
-                lines, move, _ = self.go(engine, go, timeout=WAIT + 15, legal=False)
-                self.assertEqual(move, best)
+        for mode, on_clock, stop, failure, best in cases:
+            with self.subTest(mode, on_clock=on_clock):
+                if on_clock:
+                    held = self.service.on(ANALYSE, Reply(hold=True))
+                    engine = self.start(env={"QUORVIK_TEST_ENGINE": mode})
+                    engine.send("setoption name UseClock value true")
+                else:
+                    engine = self.start(key=None, env={"QUORVIK_TEST_ENGINE": mode})
+                engine.send("position startpos")
+                start = engine.mark()
+                sent = time.monotonic()
+                engine.send(clock if on_clock else "go infinite" if stop else "go")
+                if stop:
+                    engine.wait_for(ANALYSIS, since=start)
+                    sent = time.monotonic()
+                    engine.send("stop")
+                index = engine.wait_index(BESTMOVE, WAIT + 15, since=start)
+                took = engine.times(index)[0] - sent
+                if on_clock:
+                    held.release()
+                    self.assertLess(took, due + PIPES, "bestmove after the time left less the overhead")
+                if stop:
+                    # The lines before it may take a little longer to read.
+                    self.assertLess(took, STOP_GRACE + 0.5, "bestmove long after the grace after stop")
+                lines = engine.lines(start, index + 1)
+                self.assertEqual(lines[-1], f"bestmove {best}")
                 told = [l for l in lines if l.startswith("info string Quorvik: the local engine")]
                 self.assertEqual(len(told), 0 if failure is None else 1, lines)
                 if failure is not None:
                     self.assertLine(told[0], failure)
                 engine.close()
+
+    def test_nothing_from_an_earlier_search_reaches_a_later_one(self):
+        """An engine that follows its move with a second bestmove and an
+        analysis line: each search still gets the answer to its own go."""
+        engine = self.start(key=None, env={"QUORVIK_TEST_ENGINE": "twice"})
+        cases = [  # position, the engine's move there
+            ("position startpos", "a2a3"),
+            ("position startpos moves e2e4", "a7a5"),
+            ("position startpos moves e2e4 e7e5", "a2a3"),
+            ("position startpos moves e2e4 e7e5 g1f3", "a7a5"),
+        ]
+        for position, best in cases:
+            with self.subTest(position):
+                lines, move, _ = self.go(engine, "go", position)
+                self.assertEqual(move, best)
+                self.assertIn(engine_line(f"position {position}"), lines)
+                analysis = [l for l in lines if l.startswith("info depth")]
+                self.assertEqual(analysis, [f"info depth 1 seldepth 1 multipv 1 score cp 0 nodes 1 nps 1 pv {best}"])
 
     def test_a_go_infinite_held_until_stop_even_when_the_engine_ends(self):
         engine = self.start(key=None, env={"QUORVIK_TEST_ENGINE": "die-on-go"})
@@ -499,20 +607,25 @@ class Lifetime(FallbackCase):
         self.assertEqual(os.readlink(f"/proc/{second[0]}/exe"), copy)
 
     def test_an_engine_that_lingers_is_ended_with_the_program(self):
-        for ending in ("quit", "end of input", "quit during a search"):
+        """However the program ends: also killed, when it cannot end the
+        engine itself. The engine was started from a search's task, whose
+        thread may end long before the program does."""
+        for ending in ("quit", "end of input", "quit during a search", "killed", "killed during a search"):
             with self.subTest(ending):
                 engine = self.start(key=None, env={"QUORVIK_TEST_ENGINE": "linger"})
                 self.go(engine, "go")
-                if ending == "quit during a search":
+                if ending.endswith("during a search"):
                     start = engine.mark()
                     engine.send("go infinite")
                     engine.wait_for(ANALYSIS, since=start)
                 pids = self.local_processes(engine)
                 if ending == "end of input":
                     engine.close_stdin()
+                elif ending.startswith("killed"):
+                    engine.process.kill()
                 else:
                     engine.send("quit")
-                self.assertEqual(engine.wait_exit(), 0)
+                self.assertEqual(engine.wait_exit(), -signal.SIGKILL if ending.startswith("killed") else 0)
                 self.assertTrue(gone(pids[0]), "the local engine outlived the program")
 
 

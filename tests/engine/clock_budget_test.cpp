@@ -5,12 +5,16 @@
 #include <limits>
 #include <string>
 
+#include "engine/service/analysis.h"
 #include "engine/text.h"
 
 namespace engine {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 // Whose clock counts, and which go commands bring a budget of their own.
 TEST(ClockToBudget, TakesTheSideToMovesClockWhenTheGoSetsNoBudget) {
@@ -81,6 +85,11 @@ TEST(ClockBudget, FollowsTheRule) {
       {"a negative increment alone", {30000, -500, {}}, 100, 0, {1100, 2200}},
       {"the largest clock", {kMax, kMax, {}}, 100, 0, {kMax / 4 - 100, (kMax / 4 - 100) * 2}},
       {"the largest delay", {kMax, 0, {}}, 100, kMax, {50, kMax / 2}},
+      {"the largest clock with one move to go", {kMax, kMax, 1}, 100, 0, {kMax / 4 - 100, (kMax / 4 - 100) * 2}},
+      {"the largest increment", {1000, kMax, {}}, 100, 0, {150, 500}},
+      {"the most moves to go", {5000, 0, kMax}, 100, 0, {50, 1050}},
+      {"the fewest moves to go", {30000, 0, kMin}, 100, 0, {1100, 2200}},
+      {"the smallest time and increment", {kMin, kMin, kMin}, 100, kMin, {50, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,6 +116,42 @@ TEST(ClockBudget, NeverLetsTheAnswerComeAfterTheClockLessTheOverhead) {
         }
       }
     }
+  }
+}
+
+// When the answer to a clock search is due, and when its request is given
+// up, as moments: counted from the go line, whatever the clock says, and at
+// most kFarthestClockTime away. A request without a clock has the fixed bound.
+TEST(ClockMoments, AreCountedFromTheGoLineAndStayWithinReach) {
+  const auto goRead = platform::Clock::now();
+  const auto sent = goRead + 3ms;
+  const auto farthest = goRead + std::chrono::milliseconds(kFarthestClockTime);
+  const struct {
+    const char* command;
+    std::int64_t overhead;
+    std::optional<platform::Clock::time_point> due;  // nullopt: no clock search
+    platform::Clock::time_point requestDue;           // with no service delay measured
+  } cases[] = {
+      {"go wtime 10000", 100, goRead + 9900ms, goRead + 1300ms},
+      // A long game: its request waits past the fixed bound.
+      {"go wtime 5400000 winc 30000", 100, goRead + 5399900ms, goRead + 476800ms},
+      {"go wtime 5400000 winc 30000", 5000, goRead + 5395000ms, goRead + 467000ms},
+      {"go wtime 100000000000000", 100, farthest, farthest},
+      {"go wtime 9223372036854775807 winc 9223372036854775807 movestogo 1", 0, farthest, farthest},
+      {"go wtime 60 movestogo -9223372036854775808", 100, goRead, goRead},
+      {"go wtime -9223372036854775808 winc -9223372036854775808", 5000, goRead, goRead},
+      {"go wtime 10000 movetime 500", 100, std::nullopt, sent + service::kAnalysisDeadline},
+      {"go btime 10000", 100, std::nullopt, sent + service::kAnalysisDeadline},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + ", overhead " + std::to_string(c.overhead));
+    const auto clock = searchClock(parseGoLimits(text::words(c.command)), true, c.overhead, goRead);
+    ASSERT_EQ(clock.has_value(), c.due.has_value());
+    const auto budget = clock ? std::optional(clockBudget(clock->side, c.overhead, 0)) : std::nullopt;
+    if (clock) {
+      EXPECT_EQ(clock->due, *c.due);
+    }
+    EXPECT_EQ(service::requestDue(budget, goRead, sent), c.requestDue);
   }
 }
 

@@ -95,7 +95,15 @@ TEST(LocalEngineCommands, GoIsBuiltFromTheParsedLimits) {
       {"go wtime -9223372036854775808 btime 1000", true, 10ms, "go wtime 1 btime 1000"},
       // The other side's clock alone sets no limit.
       {"go wtime 30000", false, 0ms, "go wtime 30000 nodes 2000000"},
-      {"go btime 30000 movestogo 0", true, 0ms, "go btime 30000 movestogo 0 nodes 2000000"},
+      // The clock as the program's own budget rule reads it: a movestogo
+      // below 1 is no count of moves, an increment below 0 adds nothing.
+      {"go btime 30000 movestogo 0", true, 0ms, "go btime 30000 nodes 2000000"},
+      {"go wtime 30000 btime 30000 winc -20000 binc -1 movestogo -3", true, 0ms,
+       "go wtime 30000 btime 30000 winc 0 binc 0"},
+      {"go wtime 30000 btime 30000 winc 0 movestogo 1", false, 0ms, "go wtime 30000 btime 30000 winc 0 movestogo 1"},
+      {"go wtime 9223372036854775807 btime 5 winc 9223372036854775807 binc -9223372036854775808 "
+       "movestogo 9223372036854775807",
+       true, 3ms, "go wtime 9223372036854775804 btime 5 winc 9223372036854775807 binc 0 movestogo 9223372036854775807"},
   };
   for (const auto& c : cases) {
     const auto limits = parseGoLimits(text::words(c.command));

@@ -110,6 +110,7 @@ class Script {
     bool streamed;
     bool stoppedBefore;  // the search's signal had fired when the body began
     GoLimits limits;     // the limits the body was given
+    std::optional<SearchClock> clock;  // the clock it was given
   };
 
   void then(Body body) {
@@ -128,7 +129,7 @@ class Script {
     };
     {
       const std::lock_guard lock(mu_);
-      calls_.push_back({order.limits.infinite, order.signal->fired(), order.limits});
+      calls_.push_back({order.limits.infinite, order.signal->fired(), order.limits, order.clock});
       if (!bodies_.empty()) {
         body = std::move(bodies_.front());
         bodies_.erase(bodies_.begin());
@@ -163,13 +164,17 @@ class ScriptedLocal final : public LocalBackend {
   std::vector<Script::Call> calls() { return script_.calls(); }
   int settingChanges() { return settingChanges_; }
 
+  int preparations() { return preparations_; }
+
   SearchEnd takeOver(const SearchOrder& order) override { return script_.run(order); }
+  void prepare(const SearchOrder&) override { ++preparations_; }
   void settingChanged() override { ++settingChanges_; }
   void end() override {}
 
  private:
   Script script_;
   std::atomic<int> settingChanges_{0};
+  std::atomic<int> preparations_{0};
 };
 
 // Each task on a thread of its own, joined before the engine goes; or, while
@@ -307,7 +312,7 @@ TEST_F(SearchSlot, EveryFixedBudgetSearchEndsWithOneBestmove) {
        {info("c2c4"), info("g1f3"), "bestmove g1f3"}},
       {"completed without a line", ends({}, SearchEnd::completed()), {"bestmove 0000"}},
       {"no reply before the clock's deadline",
-       ends({}, SearchEnd::deadlinePassed("no reply within the 1300 ms the clock allows", 8000ms)),
+       ends({}, SearchEnd::deadlinePassed("no reply within the 1300 ms the clock allows", 8000)),
        {"info string Quorvik error: no reply within the 1300 ms the clock allows", "bestmove 0000"}},
   };
   for (const auto& c : cases) {
@@ -630,49 +635,70 @@ TEST_F(SearchSlot, ASearchWhoseLocalEngineFailsEndsAsItWouldWithoutIt) {
 }
 
 // A search whose clock deadline passed before the service answered is taken
-// over with what the clock has left: the local engine gets that as its
-// movetime (at least 1 ms), in place of the clock. Every other take-over
-// hands the go's limits on as they were.
-TEST_F(SearchSlot, TheLocalEngineGetsWhatTheClockHasLeftAfterTheDeadline) {
+// over with the movetime the service was asked for (at least 1 ms) in place
+// of the clock; the local engine keeps it within what the clock has left,
+// by the search's clock. Every other take-over hands the go's limits on as
+// they were.
+TEST_F(SearchSlot, TheLocalEngineGetsTheServicesMovetimeAfterTheDeadline) {
   using Kind = SearchFailure::Kind;
   engine.setFallbackEngine(kLocalPath);
   const struct {
     const char* name;
+    bool useClock;
     SearchEnd end;
     std::vector<std::string> service;
     std::int64_t movetime;                // the local engine's
     std::optional<std::int64_t> wtime;    // the local engine's
   } cases[] = {
-      {"the deadline passed", SearchEnd::deadlinePassed("no reply in time", 350ms),
+      {"the deadline passed", true, SearchEnd::deadlinePassed("no reply in time", 350),
        {"info string Quorvik error: no reply in time", takeOver("the service did not answer in time")}, 350,
        std::nullopt},
-      {"nothing left", SearchEnd::deadlinePassed("no reply in time", 0ms),
+      {"nothing asked", true, SearchEnd::deadlinePassed("no reply in time", 0),
        {"info string Quorvik error: no reply in time", takeOver("the service did not answer in time")}, 1,
        std::nullopt},
-      {"no connection", SearchEnd::failed(Kind::Request, "connection refused"),
+      {"no connection", true, SearchEnd::failed(Kind::Request, "connection refused"),
+       {"info string Quorvik error: connection refused", takeOver("the service is unreachable")}, 0, 30000},
+      {"no connection, UseClock off", false, SearchEnd::failed(Kind::Request, "connection refused"),
        {"info string Quorvik error: connection refused", takeOver("the service is unreachable")}, 0, 30000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    engine.setUseClock(c.useClock);
     backend.then(ends({}, c.end));
     local.then(answers("g1f3"));
     const auto mark = out.mark();
+    const auto sent = platform::Clock::now();
+    const int preparations = local.preparations();
     send("go wtime 30000 btime 20000 winc 100 binc 100");
     auto written = c.service;
     written.insert(written.end(), {info("g1f3"), "bestmove g1f3"});
     EXPECT_EQ(linesUntil("bestmove g1f3", mark), written);
-    const auto limits = local.calls().back().limits;
-    EXPECT_EQ(limits.movetime, c.movetime);
-    EXPECT_EQ(limits.clock.wtime, c.wtime);
-    EXPECT_EQ(limits.clock.btime.has_value(), c.wtime.has_value());
-    EXPECT_EQ(limits.clock.winc.has_value(), c.wtime.has_value());
+    threads.join();
+    EXPECT_EQ(local.preparations(), preparations + (c.useClock ? 1 : 0)) << "made ready beside the request";
+    const auto call = local.calls().back();
+    EXPECT_EQ(call.limits.movetime, c.movetime);
+    EXPECT_EQ(call.limits.clock.wtime, c.wtime);
+    EXPECT_EQ(call.limits.clock.btime.has_value(), c.wtime.has_value());
+    EXPECT_EQ(call.limits.clock.winc.has_value(), c.wtime.has_value());
+    ASSERT_EQ(call.clock.has_value(), c.useClock);
+    if (call.clock) {
+      EXPECT_EQ(call.clock->side.remaining, 30000);
+      // 30000 less the default overhead of 100, counted from the go line.
+      EXPECT_GE(call.clock->due, sent + 29900ms);
+      EXPECT_LE(call.clock->due, platform::Clock::now() + 29900ms);
+    }
   }
+  engine.setUseClock(true);
   engine.setFallbackEngine("");
-  backend.then(ends({}, SearchEnd::deadlinePassed("no reply in time", 350ms)));
+  backend.then(ends({}, SearchEnd::deadlinePassed("no reply in time", 350)));
   const auto mark = out.mark();
+  const int preparations = local.preparations();
   send("go wtime 30000 btime 20000");
   EXPECT_EQ(linesUntil("bestmove 0000", mark),
             (std::vector<std::string>{"info string Quorvik error: no reply in time", "bestmove 0000"}));
+  threads.join();
+  EXPECT_EQ(local.preparations(), preparations) << "no local engine to make ready";
+  engine.setUseClock(false);
 }
 
 // The setting is the path as typed, trimmed; the local engine hears of each change.

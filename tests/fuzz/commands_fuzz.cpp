@@ -73,6 +73,7 @@ class NoBackend final : public engine::SearchBackend {
 class NoLocalEngine final : public engine::LocalBackend {
  public:
   engine::SearchEnd takeOver(const engine::SearchOrder&) override { return reached(); }
+  void prepare(const engine::SearchOrder&) override { reached(); }
   void settingChanged() override {}
   void end() override {}
 };
@@ -80,9 +81,10 @@ class NoLocalEngine final : public engine::LocalBackend {
 // Whether `line` sets the key, the base URL, the log file or the local engine.
 bool reachesOutside(std::string_view line, const std::vector<std::string_view>& words) {
   if (words.front() != "setoption") return false;
+  using Kind = engine::OptionChange::Kind;
   const auto change = engine::parseSetOption(line);
-  return change && (change->kind == engine::OptionChange::Kind::APIKey ||
-                    change->kind == engine::OptionChange::Kind::BaseURL);
+  return change && (change->kind == Kind::APIKey || change->kind == Kind::BaseURL || change->kind == Kind::LogFile ||
+                    change->kind == Kind::FallbackEngine);
 }
 
 // Without a key a search ends at once; the engine must outlive its task.
@@ -129,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto settings = engine.requestSettings();
   fuzz::check(settings.key.empty() && settings.base == kUnusableBase, "the engine got a key or another base URL");
   fuzz::check(settings.multiPV >= 1 && settings.multiPV <= 5, "MultiPV stays within 1 to 5");
-  fuzz::check(settings.moveOverhead >= 0 && settings.moveOverhead <= 5000, "MoveOverhead stays within 0 to 5000");
+  const auto overhead = engine.clockSettings().moveOverhead;
+  fuzz::check(overhead >= 0 && overhead <= 5000, "MoveOverhead stays within 0 to 5000");
   return 0;
 }

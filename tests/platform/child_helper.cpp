@@ -3,6 +3,7 @@
 //   echo TEXT       TEXT
 //   crlf TEXT       TEXT ending in "\r\n"
 //   long N          N characters "x", then a line "after"
+//   repeat N TEXT   N lines TEXT, written at once
 //   partial TEXT    TEXT without a line feed, then exits
 //   stderr N        N bytes to standard error, then "written"
 //   cwd             the working directory, as UTF-8
@@ -42,6 +43,13 @@ int main(int argc, char** argv) {
     } else if (word == "long") {
       answer(std::string(std::stoul(argument), 'x'));
       answer("after");
+    } else if (word == "repeat") {
+      const auto blank = argument.find(' ');
+      std::string lines;
+      for (unsigned long n = std::stoul(argument.substr(0, blank)); n > 0; --n) {
+        lines += argument.substr(blank + 1) + "\n";
+      }
+      answer(lines, "");
     } else if (word == "partial") {
       answer(argument, "");
       return 0;

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "child_test_support.h"
 #include "platform/child_process.h"
@@ -47,23 +49,40 @@ TEST(ChildProcessPosix, StartsWithDefaultSignalSettings) {
   EXPECT_EQ(ask(*child, "signals"), "SIGPIPE default, mask empty");
 }
 
-TEST(ChildProcessPosix, WithheldVariablesAreLeftOutOfTheProgramsEnvironment) {
+TEST(ChildProcessPosix, VariablesAreWithheldFromAndAddedToTheProgramsEnvironment) {
   ::setenv("QUORVIK_TEST_SECRET", "s3cret", 1);
   ::setenv("QUORVIK_TEST_SECRET_NOT", "kept", 1);
   ::setenv("QUORVIK_TEST_PLAIN", "plain", 1);
-  auto withheld = ChildProcess::start(helperPath(), {"QUORVIK_TEST_SECRET"});
+  ::setenv("QUORVIK_TEST_REPLACED", "old", 1);
+  auto changed = ChildProcess::start(
+      helperPath(), {.withheld = {"QUORVIK_TEST_SECRET"},
+                     .added = {{"QUORVIK_TEST_REPLACED", "new"}, {"QUORVIK_TEST_NEW", "a=b"}}});
   auto whole = ChildProcess::start(helperPath());
   ::unsetenv("QUORVIK_TEST_SECRET");
   ::unsetenv("QUORVIK_TEST_SECRET_NOT");
   ::unsetenv("QUORVIK_TEST_PLAIN");
-  ASSERT_TRUE(withheld.child) << withheld.error.text;
+  ::unsetenv("QUORVIK_TEST_REPLACED");
+  ASSERT_TRUE(changed.child) << changed.error.text;
   ASSERT_TRUE(whole.child) << whole.error.text;
 
-  EXPECT_EQ(ask(*withheld.child, "env QUORVIK_TEST_SECRET"), "unset");
+  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_SECRET"), "unset");
   // Only the name itself: one that begins with it is another variable.
-  EXPECT_EQ(ask(*withheld.child, "env QUORVIK_TEST_SECRET_NOT"), "kept");
-  EXPECT_EQ(ask(*withheld.child, "env QUORVIK_TEST_PLAIN"), "plain");
+  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_SECRET_NOT"), "kept");
+  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_PLAIN"), "plain");
+  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_REPLACED"), "new");
+  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_NEW"), "a=b");
   EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_SECRET"), "s3cret");
+  EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_NEW"), "unset");
+}
+
+// The program is ended when this one ends (its parent-death signal), not
+// when the thread that asked for it ends: tasks' threads come and go.
+TEST(ChildProcessPosix, OutlivesTheThreadThatStartedIt) {
+  std::unique_ptr<ChildProcess> child;
+  std::thread([&] { child = startHelper(); }).join();
+  ASSERT_TRUE(child);
+  EXPECT_EQ(ask(*child, "echo still here"), "still here");
+  EXPECT_FALSE(child->exited());
 }
 
 TEST(ChildProcessPosix, TerminatedProgramIsGoneByItsId) {

@@ -166,6 +166,24 @@ TEST(ChildProcess, ReadWaitEndsWhenItsSignalFires) {
   EXPECT_EQ(ask(*child, "echo still here"), "still here");
 }
 
+// A program that writes without pause always has lines waiting: the signal
+// is still heard before each one, and none of them is lost.
+TEST(ChildProcess, AFiredSignalEndsAReadAlsoWhenLinesAreWaiting) {
+  auto child = startHelper();
+  ASSERT_TRUE(child);
+  ASSERT_FALSE(child->writeLine("repeat 3 waiting", CancelSignal::make()));
+  ASSERT_EQ(readLine(*child).line, "waiting");  // the other two came with it
+
+  auto fired = CancelSignal::make();
+  fired->fire();
+  EXPECT_EQ(child->readLine(fired).kind, Kind::Cancelled);
+  EXPECT_EQ(child->readLine(CancelSignal::make()->child(0ms)).kind, Kind::Cancelled);
+
+  EXPECT_EQ(readLine(*child).line, "waiting");
+  EXPECT_EQ(readLine(*child).line, "waiting");
+  EXPECT_EQ(ask(*child, "echo after"), "after");
+}
+
 TEST(ChildProcess, ReadWaitEndsAtTheDeadline) {
   auto child = startHelper();
   ASSERT_TRUE(child);

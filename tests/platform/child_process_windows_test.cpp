@@ -28,19 +28,27 @@ TEST(ChildProcessWindows, InheritsNoHandleBeyondTheStandardOnes) {
   EXPECT_EQ(seen.find("inheritable"), std::string::npos) << seen;
 }
 
-TEST(ChildProcessWindows, WithheldVariablesAreLeftOutWhateverTheirLetterCase) {
+TEST(ChildProcessWindows, VariablesAreWithheldAndAddedWhateverTheirLetterCase) {
   SetEnvironmentVariableW(L"QUORVIK_TEST_SECRET", L"s3cret");
   SetEnvironmentVariableW(L"QUORVIK_TEST_SECRET_NOT", L"kept");
-  auto withheld = ChildProcess::start(helperPath(), {"quorvik_test_secret"});
+  SetEnvironmentVariableW(L"QUORVIK_TEST_PLAIN", L"plain");
+  auto changed = ChildProcess::start(
+      helperPath(), {.withheld = {"quorvik_test_secret"},
+                     .added = {{"quorvik_test_plain", "replaced"}, {"QUORVIK_TEST_NEW", "new"}, {"A_FIRST", "a"}}});
   auto whole = ChildProcess::start(helperPath());
   SetEnvironmentVariableW(L"QUORVIK_TEST_SECRET", nullptr);
   SetEnvironmentVariableW(L"QUORVIK_TEST_SECRET_NOT", nullptr);
-  ASSERT_TRUE(withheld.child) << withheld.error.text;
+  SetEnvironmentVariableW(L"QUORVIK_TEST_PLAIN", nullptr);
+  ASSERT_TRUE(changed.child) << changed.error.text;
   ASSERT_TRUE(whole.child) << whole.error.text;
 
-  EXPECT_EQ(ask(*withheld.child, "env QUORVIK_TEST_SECRET"), "unset");
-  EXPECT_EQ(ask(*withheld.child, "env QUORVIK_TEST_SECRET_NOT"), "kept");
+  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_SECRET"), "unset");
+  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_SECRET_NOT"), "kept");
+  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_PLAIN"), "replaced");
+  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_NEW"), "new");
+  EXPECT_EQ(ask(*changed.child, "env A_FIRST"), "a");
   EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_SECRET"), "s3cret");
+  EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_NEW"), "unset");
 }
 
 TEST(ChildProcessWindows, TerminatedProgramIsGoneByItsId) {
