@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "engine/cache/cache_schema.h"
@@ -24,6 +26,15 @@ constexpr auto kUseMarkWait = 5ms;
 // The entry kind of an infinite analysis's deepest lines, beside the budget
 // kinds (1 to 3).
 constexpr std::int64_t kDeepestKind = 4;
+
+// Whether something other than a regular file lies at `path` (UTF-8): a
+// folder, a device or a pipe. SQLite would take it, write the cache into
+// it and make its journal files beside it, in /dev for /dev/null.
+bool holdsNoRegularFile(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
 
 // Every statement names the key's columns as parameters 1 to 3.
 void bindKey(sqlite::Statement::Use& use, const CacheKey& key) {
@@ -100,10 +111,11 @@ AnalysisCache::AnalysisCache(std::unique_ptr<Store> store) : store_(std::move(st
 AnalysisCache::~AnalysisCache() = default;
 
 CacheResult<std::unique_ptr<AnalysisCache>> AnalysisCache::open(const std::string& path, std::int64_t maxBytes) {
+  if (holdsNoRegularFile(path)) return CacheError{"the path names no regular file"};
   auto connection = sqlite::Connection::open(path);
   if (!connection) return connection.error();
   connection->setBusyTimeout(kWriteWait);
-  if (connection->readOnly()) return CacheError{"the file cannot be written (permission denied)"};
+  if (connection->readOnly()) return CacheError{"the file cannot be written"};
   if (auto error = prepareSchema(*connection)) return *error;
   // In write-ahead-log mode a commit is safe without waiting for the disk;
   // a power cut can lose the last commits, never the file.

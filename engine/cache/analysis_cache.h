@@ -32,7 +32,8 @@ class AnalysisCache {
   static constexpr std::int64_t kDefaultMaxBytes = std::int64_t{64} << 20;
 
   // Opens the cache file at `path` (UTF-8), making it if missing; its folder
-  // must exist. The file is kept at most `maxBytes` long (its write-ahead
+  // must exist. Only a regular file is taken: a folder, a device or a pipe
+  // is refused. The file is kept at most `maxBytes` long (its write-ahead
   // log beside it is cut back to 4 MiB after each checkpoint).
   static CacheResult<std::unique_ptr<AnalysisCache>> open(const std::string& path,
                                                           std::int64_t maxBytes = kDefaultMaxBytes);

@@ -40,11 +40,33 @@ TEST(SharedFile, TwoConnectionsWritingAtOnceLoseNothing) {
   EXPECT_EQ(errors[0], "");
   EXPECT_EQ(errors[1], "");
 
+  // Readers go on beside a writer only in write-ahead-log mode.
+  EXPECT_EQ(RawConnection(path).firstValue("PRAGMA journal_mode"), "wal");
   const auto cache = openCache(path);
   ASSERT_TRUE(cache);
   EXPECT_EQ(checkShare(*cache, "https://writer0", kWrites), "");
   EXPECT_EQ(checkShare(*cache, "https://writer1", kWrites), "");
   EXPECT_EQ(integrityOf(path), "ok");
+}
+
+// The calls on one cache take turns, from whichever thread they come.
+TEST(SharedFile, OneCacheUsedFromTwoThreads) {
+  CacheFolder folder;
+  const auto cache = openCache(folder.path("cache.db"));
+  ASSERT_TRUE(cache);
+  std::string errors[2];
+  {
+    std::thread users[2];
+    for (int user = 0; user < 2; ++user) {
+      users[user] = std::thread(
+          [&, user] { errors[user] = writeShare(*cache, "https://user" + std::to_string(user), 100); });
+    }
+    for (auto& thread : users) thread.join();
+  }
+  EXPECT_EQ(errors[0], "");
+  EXPECT_EQ(errors[1], "");
+  EXPECT_EQ(checkShare(*cache, "https://user0", 100), "");
+  EXPECT_EQ(checkShare(*cache, "https://user1", 100), "");
 }
 
 std::string readLine(ChildProcess& child) {

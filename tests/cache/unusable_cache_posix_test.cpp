@@ -71,7 +71,7 @@ TEST_F(UnusableCachePosixTest, AReadOnlyFile) {
   makeCache(path);
   std::filesystem::permissions(path, std::filesystem::perms(0444));
   EXPECT_EQ(inChild([&] { return unprivileged() ? openAndStore(path) : "no unprivileged user"; }),
-            "the file cannot be written (permission denied)");
+            "the file cannot be written");
   EXPECT_EQ(integrityOf(path), "ok");
 }
 
@@ -91,6 +91,17 @@ TEST_F(UnusableCachePosixTest, AWritableFileInAFolderWithoutWritePermission) {
   std::filesystem::permissions(folder_.path(""), std::filesystem::perms(0555));
   EXPECT_EQ(inChild([&] { return unprivileged() ? openAndStore(path) : "no unprivileged user"; }),
             "attempt to write a readonly database");
+}
+
+// A pipe would take the cache's writes, and its journal files would be made
+// beside it: nothing is opened or made.
+TEST_F(UnusableCachePosixTest, APipe) {
+  const std::string path = folder_.path("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const auto opened = AnalysisCache::open(path);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().reason, "the path names no regular file");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path("")), {}), 1);
 }
 
 TEST_F(UnusableCachePosixTest, AFullDisk) {

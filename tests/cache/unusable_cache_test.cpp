@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "unable to open database file", false},
         UnusableCase{"PathIsAFolder", [](const CacheFolder& folder) { return folder.path(""); },
-                     "unable to open database file", false},
+                     "the path names no regular file", false},
         UnusableCase{"TextFile",
                      [](const CacheFolder& folder) {
                        std::string text;
