@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/cache/cache_schema.h"
+#include "engine/cache/cache_statements.h"
 #include "engine/cache/size_bound.h"
 #include "engine/cache/sqlite_connection.h"
 #include "engine/cache/sqlite_transaction.h"
@@ -91,14 +92,7 @@ struct AnalysisCache::Store {
   sqlite::Connection connection;
   sqlite::WriteTransaction::Statements transactions;
   SizeBound sizeBound;
-  sqlite::Statement findFixed;
-  sqlite::Statement findDeepest;
-  sqlite::Statement deepestOfKey;
-  sqlite::Statement markUsed;
-  sqlite::Statement claimPosition;
-  sqlite::Statement dropEntry;
-  sqlite::Statement insertEntry;
-  sqlite::Statement insertLine;
+  CacheStatements statements;
   std::mutex mutex;  // one call at a time on the connection
 
   std::optional<CacheError> markUsedAfterHit(const CacheKey& key);
@@ -128,49 +122,10 @@ CacheResult<std::unique_ptr<AnalysisCache>> AnalysisCache::open(const std::strin
   if (!transactions) return transactions.error();
   auto sizeBound = SizeBound::prepare(*connection, maxBytes);
   if (!sizeBound) return sizeBound.error();
-  const char* const sql[] = {
-      // findFixed: the entry of the kind asked whose budget is as large in
-      // every part; an entry without lines gives one row of NULL lines.
-      "SELECT e.best_move, e.engine, l.depth, l.multipv, l.nodes, l.score_type, l.score_value, l.pv "
-      "FROM position AS p JOIN entry AS e ON e.position = p.id "
-      "LEFT JOIN line AS l ON l.position = e.position AND l.kind = e.kind "
-      "WHERE p.fen = ?1 AND p.lines = ?2 AND p.base_url = ?3 "
-      "AND e.kind = ?4 AND e.depth >= ?5 AND e.nodes >= ?6 AND e.movetime >= ?7 ORDER BY l.line_no",
-      // findDeepest
-      "SELECT l.depth, l.multipv, l.nodes, l.score_type, l.score_value, l.pv FROM line AS l "
-      "WHERE (l.position, l.kind) = (SELECT e.position, e.kind FROM position AS p "
-      "JOIN entry AS e ON e.position = p.id WHERE p.fen = ?1 AND p.lines = ?2 AND p.base_url = ?3 "
-      "AND e.lines_depth > 0 ORDER BY e.lines_depth DESC, e.kind DESC LIMIT 1) ORDER BY l.line_no",
-      // deepestOfKey
-      "SELECT coalesce(max(e.lines_depth), 0) FROM position AS p JOIN entry AS e ON e.position = p.id "
-      "WHERE p.fen = ?1 AND p.lines = ?2 AND p.base_url = ?3",
-      // markUsed: the use numbers rise with every hit and store, in every
-      // program sharing the file.
-      "UPDATE position SET used = (SELECT max(used) FROM position) + 1 "
-      "WHERE fen = ?1 AND lines = ?2 AND base_url = ?3",
-      // claimPosition: the key's row, made if missing, marked used.
-      "INSERT INTO position (fen, lines, base_url, used) "
-      "VALUES (?1, ?2, ?3, (SELECT coalesce(max(used), 0) + 1 FROM position)) "
-      "ON CONFLICT (fen, lines, base_url) DO UPDATE SET used = excluded.used RETURNING id",
-      // dropEntry: its lines go with it.
-      "DELETE FROM entry WHERE position = ?1 AND kind = ?2",
-      // insertEntry
-      "INSERT INTO entry (position, kind, depth, nodes, movetime, lines_depth, best_move, engine) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-      // insertLine
-      "INSERT INTO line (position, kind, line_no, depth, multipv, nodes, score_type, score_value, pv) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-  };
-  std::vector<sqlite::Statement> statements;
-  for (const char* text : sql) {
-    auto statement = connection->prepare(text);
-    if (!statement) return statement.error();
-    statements.push_back(std::move(*statement));
-  }
-  auto store = std::unique_ptr<Store>(new Store{
-      std::move(*connection), std::move(*transactions), std::move(*sizeBound), std::move(statements[0]),
-      std::move(statements[1]), std::move(statements[2]), std::move(statements[3]), std::move(statements[4]),
-      std::move(statements[5]), std::move(statements[6]), std::move(statements[7]), {}});
+  auto statements = CacheStatements::prepare(*connection);
+  if (!statements) return statements.error();
+  auto store = std::unique_ptr<Store>(new Store{std::move(*connection), std::move(*transactions),
+                                                std::move(*sizeBound), std::move(*statements), {}});
   return std::unique_ptr<AnalysisCache>(new AnalysisCache(std::move(store)));
 }
 
@@ -178,7 +133,7 @@ CacheResult<std::optional<FixedAnswer>> AnalysisCache::lookup(const CacheKey& ke
   const std::lock_guard lock(store_->mutex);
   std::optional<FixedAnswer> answer;
   {
-    auto find = store_->findFixed.use();
+    auto find = store_->statements.findFixed.use();
     bindKey(find, key);
     find.bind(4, static_cast<std::int64_t>(asked.kind()))
         .bind(5, asked.depth())
@@ -214,7 +169,7 @@ CacheResult<std::vector<CachedLine>> AnalysisCache::deepestLines(const CacheKey&
   const std::lock_guard lock(store_->mutex);
   std::vector<CachedLine> lines;
   {
-    auto find = store_->findDeepest.use();
+    auto find = store_->statements.findDeepest.use();
     bindKey(find, key);
     while (true) {
       auto row = find.step();
@@ -236,7 +191,7 @@ CacheResult<bool> AnalysisCache::storeIfDeeper(const CacheKey& key, const std::v
   auto transaction = sqlite::WriteTransaction::begin(store_->transactions);
   if (!transaction) return transaction.error();
   {
-    auto stored = store_->deepestOfKey.use();
+    auto stored = store_->statements.deepestOfKey.use();
     bindKey(stored, key);
     auto row = stored.step();
     if (!row) return row.error();
@@ -251,7 +206,7 @@ std::optional<CacheError> AnalysisCache::Store::markUsedAfterHit(const CacheKey&
   // Another program's write would hold this back; the hit is answered
   // without its mark rather than kept waiting.
   connection.setBusyTimeout(kUseMarkWait);
-  auto mark = markUsed.use();
+  auto mark = statements.markUsed.use();
   bindKey(mark, key);
   auto error = mark.run();
   connection.setBusyTimeout(kWriteWait);
@@ -266,7 +221,7 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
                                                              const std::string& engine) {
   std::int64_t position = 0;
   {
-    auto claim = claimPosition.use();
+    auto claim = statements.claimPosition.use();
     bindKey(claim, key);
     auto row = claim.step();
     if (!row) return row.error();
@@ -274,8 +229,8 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
     position = claim.integer(0);
     if (auto error = claim.run()) return error;
   }
-  if (auto error = dropEntry.use().bind(1, position).bind(2, kind).run()) return error;
-  if (auto error = insertEntry.use()
+  if (auto error = statements.dropEntry.use().bind(1, position).bind(2, kind).run()) return error;
+  if (auto error = statements.insertEntry.use()
                        .bind(1, position)
                        .bind(2, kind)
                        .bind(3, budget.depth())
@@ -289,7 +244,7 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
   }
   std::int64_t number = 0;
   for (const CachedLine& line : lines) {
-    auto insert = insertLine.use();
+    auto insert = statements.insertLine.use();
     insert.bind(1, position)
         .bind(2, kind)
         .bind(3, ++number)
