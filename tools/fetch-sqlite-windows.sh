@@ -19,7 +19,7 @@ folder=$(realpath -m "${1:-build-windows/sqlite}")
 out="$folder/amalgamation"
 [ -f "$out/sqlite3.c" ] && [ -f "$out/sqlite3.h" ] && exit 0
 
-bash tools/install-deps.sh dpkg-dev debian-archive-keyring tcl gcc make xz-utils
+bash tools/install-deps.sh dpkg-dev debian-archive-keyring tcl gcc libc6-dev make xz-utils
 
 apt_dir="$folder/apt"
 rm -rf "$apt_dir" "$folder/source" "$folder/generate"
