@@ -1,6 +1,8 @@
 #include "engine/cache/cache_schema.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "engine/cache/sqlite_transaction.h"
 
@@ -82,6 +84,21 @@ std::optional<CacheError> checkIdentity(const Identity& identity) {
   return std::nullopt;
 }
 
+// Readers go on while another program writes. The mode is kept in the
+// file; setting it again is a no-op. Switching a new file takes the whole
+// file for a moment: two programs switching at once may both want it, and
+// SQLite then tells one of them at once that the file is busy (on Windows
+// more than elsewhere) instead of waiting, so the switch is tried again for
+// as long as a write would wait.
+std::optional<CacheError> switchToWriteAheadLog(sqlite::Connection& connection) {
+  const auto until = std::chrono::steady_clock::now() + connection.busyTimeout();
+  while (true) {
+    auto error = connection.execute("PRAGMA journal_mode = WAL");
+    if (!error || !connection.busy() || std::chrono::steady_clock::now() >= until) return error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace
 
 std::optional<CacheError> prepareSchema(sqlite::Connection& connection) {
@@ -99,9 +116,7 @@ std::optional<CacheError> prepareSchema(sqlite::Connection& connection) {
     if (auto error = connection.execute("PRAGMA auto_vacuum = INCREMENTAL")) return error;
   }
 
-  // Readers go on while another program writes. The mode is kept in the
-  // file; setting it again is a no-op.
-  if (auto error = connection.execute("PRAGMA journal_mode = WAL")) return error;
+  if (auto error = switchToWriteAheadLog(connection)) return error;
   if (!identity->empty()) return std::nullopt;
 
   // Another program may be making the same new file: whoever takes the

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <system_error>
+#include <thread>
 
 namespace engine::cache::sqlite {
 
@@ -18,6 +19,7 @@ CacheResult<Connection> Connection::open(const std::string& path) {
   Connection connection(db);  // a handle is given even when opening fails, to be closed
   if (result != SQLITE_OK) return errorOf(db, result);
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_handler(db, &Connection::waitForLock, connection.busyWait_.get());
   return connection;
 }
 
@@ -37,9 +39,18 @@ CacheResult<Statement> Connection::prepare(const char* sql) {
   return Statement(db_.get(), statement);
 }
 
-void Connection::setBusyTimeout(std::chrono::milliseconds wait) {
-  sqlite3_busy_timeout(db_.get(), static_cast<int>(wait.count()));
+void Connection::setBusyTimeout(std::chrono::milliseconds wait) { busyWait_->limit = wait; }
+
+int Connection::waitForLock(void* busyWait, int attempt) {
+  auto& wait = *static_cast<BusyWait*>(busyWait);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt == 0) wait.since = now;
+  if (now - wait.since >= wait.limit) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
 }
+
+bool Connection::busy() const { return (sqlite3_errcode(db_.get()) & 0xff) == SQLITE_BUSY; }
 
 bool Connection::readOnly() const { return sqlite3_db_readonly(db_.get(), "main") == 1; }
 

@@ -27,8 +27,15 @@ class Connection {
   CacheResult<Statement> prepare(const char* sql);
 
   // How long a statement waits for another connection's write to end
-  // before it fails as busy.
+  // before it fails as busy. The lock is tried again every millisecond, so
+  // that a program writing one transaction after another cannot keep it
+  // (SQLite's own waits grow to a tenth of a second, and a busy writer
+  // takes the lock back in between).
   void setBusyTimeout(std::chrono::milliseconds wait);
+  std::chrono::milliseconds busyTimeout() const { return busyWait_->limit; }
+  // Whether the last call that failed did so because another connection
+  // held a lock it needed.
+  bool busy() const;
   // Whether the file was opened for reading only.
   bool readOnly() const;
 
@@ -37,9 +44,17 @@ class Connection {
     void operator()(sqlite3* db) const;
   };
 
+  struct BusyWait {
+    std::chrono::milliseconds limit{0};
+    std::chrono::steady_clock::time_point since;
+  };
+
   explicit Connection(sqlite3* db) : db_(db) {}
 
+  static int waitForLock(void* busyWait, int attempt);
+
   std::unique_ptr<sqlite3, Close> db_;
+  std::unique_ptr<BusyWait> busyWait_ = std::make_unique<BusyWait>();  // where SQLite's handler finds it
 };
 
 // The error of the call on `db` that has just failed with `code`: SQLite's

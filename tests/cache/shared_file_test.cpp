@@ -3,6 +3,8 @@
 // never waits for another's write.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <thread>
 
@@ -26,13 +28,23 @@ TEST(SharedFile, TwoConnectionsWritingAtOnceLoseNothing) {
   CacheFolder folder;
   const std::string path = folder.path("cache.db");
   std::string errors[2];
+  // The two start each position's writes together: a writer that never
+  // pauses would otherwise keep the lock from the other (there is no queue
+  // for it) on a slow machine, as under Wine.
+  std::barrier together(2);
   {
     std::thread writers[2];
     for (int writer = 0; writer < 2; ++writer) {
       writers[writer] = std::thread([&, writer] {
         auto cache = AnalysisCache::open(path);
-        errors[writer] = cache ? writeShare(**cache, "https://writer" + std::to_string(writer), kWrites)
-                               : cache.error().reason;
+        if (!cache) {
+          errors[writer] = cache.error().reason;
+          together.arrive_and_drop();
+          return;
+        }
+        errors[writer] = writeShare(**cache, "https://writer" + std::to_string(writer), kWrites,
+                                    [&] { together.arrive_and_wait(); });
+        if (!errors[writer].empty()) together.arrive_and_drop();
       });
     }
     for (auto& thread : writers) thread.join();
@@ -47,6 +59,40 @@ TEST(SharedFile, TwoConnectionsWritingAtOnceLoseNothing) {
   EXPECT_EQ(checkShare(*cache, "https://writer0", kWrites), "");
   EXPECT_EQ(checkShare(*cache, "https://writer1", kWrites), "");
   EXPECT_EQ(integrityOf(path), "ok");
+}
+
+// Programs started together (a chess program starting its engines) may
+// make a new cache file at the same time: each opens it and stores.
+TEST(SharedFile, ConnectionsMakingANewFileAtOnce) {
+  for (int round = 0; round < 20; ++round) {
+    CacheFolder folder;
+    const std::string path = folder.path("cache.db");
+    constexpr int kOpeners = 6;
+    std::string errors[kOpeners];
+    std::atomic<int> waiting{kOpeners};
+    {
+      std::vector<std::thread> openers;
+      for (int opener = 0; opener < kOpeners; ++opener) {
+        openers.emplace_back([&, opener] {
+          for (--waiting; waiting > 0;) std::this_thread::yield();
+          auto cache = AnalysisCache::open(path);
+          if (!cache) {
+            errors[opener] = "open: " + cache.error().reason;
+            return;
+          }
+          const auto stored = (*cache)->store(numberedKey(opener), Budget::ofNodes(1000), answerOf(10));
+          if (!stored) errors[opener] = "store: " + stored.error().reason;
+        });
+      }
+      for (auto& thread : openers) thread.join();
+    }
+    for (const std::string& error : errors) ASSERT_EQ(error, "") << "round " << round;
+    const auto cache = openCache(path);
+    ASSERT_TRUE(cache);
+    for (int opener = 0; opener < kOpeners; ++opener) {
+      EXPECT_TRUE(cache->lookup(numberedKey(opener), Budget::ofNodes(1000))->has_value());
+    }
+  }
 }
 
 // The calls on one cache take turns, from whichever thread they come.

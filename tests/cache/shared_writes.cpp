@@ -21,8 +21,10 @@ FixedAnswer answerOf(std::int64_t number, const std::string& service) {
 
 }  // namespace
 
-std::string writeShare(engine::cache::AnalysisCache& cache, const std::string& service, std::int64_t count) {
+std::string writeShare(engine::cache::AnalysisCache& cache, const std::string& service, std::int64_t count,
+                       const std::function<void()>& beforeEach) {
   for (std::int64_t number = 0; number < count; ++number) {
+    beforeEach();
     for (const std::string& name : {service, std::string(kSharedService)}) {
       const auto stored = cache.store(keyOf(number, name), Budget::ofNodes(1000), answerOf(number, service));
       if (!stored) return "store " + std::to_string(number) + ": " + stored.error().reason;

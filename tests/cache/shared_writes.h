@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/cache/analysis_cache.h"
@@ -14,7 +15,9 @@ inline constexpr const char* kSharedService = "https://shared.example.test";
 
 // Stores `count` positions under `service`, each looked up again at once,
 // and the same positions under kSharedService; what failed, or "".
-std::string writeShare(engine::cache::AnalysisCache& cache, const std::string& service, std::int64_t count);
+// `beforeEach` runs before each position's writes.
+std::string writeShare(engine::cache::AnalysisCache& cache, const std::string& service, std::int64_t count,
+                       const std::function<void()>& beforeEach = [] {});
 
 // Whether every position that writeShare stored under `service`, and under
 // kSharedService, is found with its answer; what is missing, or "".
