@@ -75,7 +75,8 @@ struct Fixture {
       std::filesystem::temp_directory_path() / ("quorvik-cache-bench-" + std::to_string(::getpid()));
   std::string path = (folder / "cache.db").string();
   std::vector<Sample> stored = makeSamples(kPositions, 1);
-  std::vector<Sample> fresh = makeSamples(kPositions + 20000, 2);
+  std::vector<Sample> fresh = makeSamples(kPositions, 2);
+  std::size_t nextFresh = 0;  // across repetitions: a fresh position is stored once
   double bytesPerPosition = 0;
 
   Fixture() {
@@ -145,12 +146,16 @@ void lookupThatMissesThenStore(benchmark::State& state) {
   const auto cache = openOrSkip(state);
   if (!cache) return;
   const auto& samples = fixture().fresh;
-  std::size_t next = 0;
+  std::size_t& next = fixture().nextFresh;
   std::vector<double> lookups;
   std::vector<double> stores;
   std::vector<double> both;
   for (auto _ : state) {
-    const Sample& sample = samples[next++ % samples.size()];
+    if (next == samples.size()) {
+      state.SkipWithError("no fresh positions left");
+      break;
+    }
+    const Sample& sample = samples[next++];
     const auto start = std::chrono::steady_clock::now();
     auto found = cache->lookup(sample.key, Budget::ofNodes(2000000));
     const double lookup = microsSince(start);
