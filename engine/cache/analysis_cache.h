@@ -8,8 +8,9 @@
 // unusable (a file that cannot be opened, written or read as a cache, a
 // full disk, a corrupt page); the caller reports it once and goes on
 // without the cache. Nothing here waits on another program for long: a
-// write waits at most a second for another's, and the use mark of a lookup
-// that finds another program writing is skipped rather than waited for.
+// lookup reads without waiting for writers, its use mark waits at most 5 ms
+// for another program's write and is skipped after that, and a store waits
+// at most a second (then "database is locked").
 //
 // Threads: the calls on one cache may come from any thread; they take
 // turns.
