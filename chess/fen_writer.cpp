@@ -1,8 +1,9 @@
 // FEN rendering in normalised form: runs of empty squares as one digit,
 // the castling field as first typed less the rights lost since, counters in
-// plain decimal.
+// plain decimal; and the canonical form that equal positions share.
 #include <array>
 
+#include "chess/move_generator.h"
 #include "chess/piece_letters.h"
 #include "chess/position.h"
 
@@ -51,6 +52,14 @@ void appendCastling(const PositionState& state, std::string& text) {
   if (text.size() == start) text += '-';
 }
 
+void appendCanonicalCastling(const PositionState& state, std::string& text) {
+  const std::size_t start = text.size();
+  for (const char c : {'K', 'Q', 'k', 'q'}) {
+    if (state.castlingRights & rightOfLetter(c)) text += c;
+  }
+  if (text.size() == start) text += '-';
+}
+
 void appendEnPassant(const PositionState& state, std::string& text) {
   if (state.enPassant == detail::kNoSquare) {
     text += '-';
@@ -74,6 +83,23 @@ std::string Position::fen() const {
   text += std::to_string(state_.halfmoveClock);
   text += ' ';
   text += std::to_string(state_.fullmoveNumber);
+  return text;
+}
+
+std::string Position::canonicalFen() const {
+  std::string text;
+  text.reserve(90);
+  appendPlacement(state_, text);
+  text += state_.sideToMove == detail::White ? " w " : " b ";
+  appendCanonicalCastling(state_, text);
+  text += ' ';
+  if (detail::hasLegalEnPassant(state_)) {
+    appendEnPassant(state_, text);
+  } else {
+    text += '-';
+  }
+  text += ' ';
+  text += std::to_string(state_.halfmoveClock);
   return text;
 }
 

@@ -112,6 +112,22 @@ inline bool playIfLegal(const PositionState& state, const Move& move, PositionSt
   return !inCheck(after, state.sideToMove);
 }
 
+// Whether the side to move has a legal en passant capture.
+inline bool hasLegalEnPassant(const PositionState& state) {
+  const Bitboard target = generation::usableEnPassant(state);
+  if (target == 0) return false;
+  const Color us = state.sideToMove;
+  const Square to = lowestSquare(target);
+  // Our pawns that attack the target are those a pawn of theirs on it would attack.
+  const Bitboard capturers = kPawnAttacks[opposite(us)][to] & state.byKind[Pawn] & state.byColor[us];
+  bool legal = false;
+  PositionState after;
+  forEachSquare(capturers, [&](Square from) {
+    legal = legal || playIfLegal(state, Move{from, to, Pawn, NoKind}, after);
+  });
+  return legal;
+}
+
 // Calls visit(Move, const PositionState& after) for each legal move.
 template <class Visit>
 void forEachLegalMove(const PositionState& state, Visit&& visit) {

@@ -23,6 +23,14 @@ class Position {
   // The position as normalised FEN text.
   std::string fen() const;
 
+  // The first five FEN fields (no fullmove number) in one form for every way
+  // of writing the same position: the castling letters in the order KQkq
+  // ("-" for none, whatever order or "-" was typed), and the en passant
+  // square only when an en passant capture is legal here ("-" otherwise).
+  // Two positions with the same text allow the same moves and lead to the
+  // same games; a cache of analyses keys on it.
+  std::string canonicalFen() const;
+
   // Plays the move given as UCI text if it is legal here and returns true;
   // otherwise returns false and leaves the position as it was.
   bool play(std::string_view uciMove);

@@ -7,7 +7,7 @@ packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
   packages=(
     cmake g++ make pkg-config
-    libcurl4-openssl-dev nlohmann-json3-dev
+    libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev
     libgtest-dev libbenchmark-dev
     python3 openssl ca-certificates curl
     stockfish polyglot

@@ -5,7 +5,8 @@
 #               tests/e2e/modules.txt) and the fuzz replay tests;
 #   build-tsan: ThreadSanitizer, the platform unit tests (network thread,
 #               cancellation), the engine unit tests (the search slot with its
-#               task threads) and the end-to-end cases where the command loop,
+#               task threads), the cache unit tests (connections and programs
+#               sharing one file) and the end-to-end cases where the command loop,
 #               a search task and its credit ticker run at the same time
 #               (those marked tsan there).
 # Leaks are checked in the unit tests and the fuzz targets only (the command
@@ -53,9 +54,10 @@ run_asan() {
 # show no report from them.
 run_tsan() {
   configure build-tsan "-fsanitize=thread"
-  cmake --build build-tsan -j2 --target quorvik-uci platform_tests engine_tests uci_test_engine
+  cmake --build build-tsan -j2 --target quorvik-uci platform_tests engine_tests cache_tests uci_test_engine
   build-tsan/tests/platform/platform_tests
   build-tsan/tests/engine/engine_tests
+  build-tsan/tests/cache/cache_tests
   # The concurrency-heavy end-to-end cases, marked tsan in tests/e2e/modules.txt.
   local listed cases
   listed=$(python3 tests/e2e/module_list.py tsan)

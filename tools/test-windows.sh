@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program and its platform tests, runs those tests
-# (the HTTP backend on WinHTTP against a loopback server on Winsock), then
+# Cross-builds the Windows program and its platform and cache tests, runs
+# those tests (the HTTP backend on WinHTTP against a loopback server on
+# Winsock; the analysis cache on the SQLite compiled in), then
 # the end-to-end tests against build-windows/quorvik-uci.exe under Wine, with
 # the fake service on the Linux side of the loopback interface. Installs the
 # cross compiler and Wine from Debian's archive if needed (kept out of
 # tools/install-deps.sh, so that the plain install stays small).
 #
-#   bash tools/test-windows.sh                 the platform tests, then every module of tests/e2e/modules.txt
-#   bash tools/test-windows.sh test_stream     the platform tests, then chosen modules (or module.Class.test)
+#   bash tools/test-windows.sh                 the unit tests, then every module of tests/e2e/modules.txt
+#   bash tools/test-windows.sh test_stream     the unit tests, then chosen modules (or module.Class.test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,7 @@ bash tools/install-deps.sh wine wine64 python3
 bash tools/build-windows.sh
 # The UCI test engine too: the end-to-end tests start it as the program's
 # local engine, a Windows program beside a Windows program.
-cmake --build build-windows -j2 --target platform_tests uci_test_engine
+cmake --build build-windows -j2 --target platform_tests cache_tests uci_test_engine
 
 # A private 64-bit prefix, made once and quietly: no debug output, no
 # prompts to install Mono or Gecko, no windows (there is no display).
@@ -44,6 +45,8 @@ export PYTHONDONTWRITEBYTECODE=1
 status=0
 echo "== platform tests (under Wine)"
 wine build-windows/tests/platform/platform_tests.exe || status=1
+echo "== cache tests (under Wine)"
+wine build-windows/tests/cache/cache_tests.exe || status=1
 
 cd tests/e2e
 modules=("$@")

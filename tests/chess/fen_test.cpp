@@ -151,3 +151,46 @@ TEST(FlawForEngines, OnlyPositionsAGameCanReachAreFit) {
     }
   }
 }
+
+// The canonical text: one form for every way of writing the same position.
+TEST(CanonicalFen, SamePositionOneText) {
+  const struct {
+    const char* fen;
+    const char* canonical;
+  } cases[] = {
+      {kStart, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0"},
+      // The fullmove number is left out, the halfmove clock kept.
+      {"4k3/8/8/8/8/8/8/4K3 b - - 17 93", "4k3/8/8/8/8/8/8/4K3 b - - 17"},
+      // The castling letters in one order, "-" beside letters dropped.
+      {"r3k2r/8/8/8/8/8/8/R3K2R w qkQK - 0 1", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w K- - 0 1", "r3k2r/8/8/8/8/8/8/R3K2R w K - 0"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R b -kQ - 0 1", "r3k2r/8/8/8/8/8/8/R3K2R b Qk - 0"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R b - - 0 1", "r3k2r/8/8/8/8/8/8/R3K2R b - - 0"},
+      // An en passant square kept only when the capture is legal.
+      {"4k3/8/8/4Pp2/8/8/8/4K3 w - f6 0 1", "4k3/8/8/4Pp2/8/8/8/4K3 w - f6 0"},
+      {"8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1", "8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0"},  // it answers a check
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+       "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0"},  // no pawn to take
+      {"4k3/8/8/KPp4r/8/8/8/8 w - c6 0 1", "4k3/8/8/KPp4r/8/8/8/8 w - - 0"},  // it bares the king
+      {"4k3/8/8/4Pp2/8/8/8/4K3 w - d6 0 1", "4k3/8/8/4Pp2/8/8/8/4K3 w - - 0"},  // no pawn passed there
+      {"4k3/8/8/4P3/8/8/8/4K3 w - a3 0 1", "4k3/8/8/4P3/8/8/8/4K3 w - - 0"},  // the mover's own rank
+  };
+  for (const auto& c : cases) {
+    const auto position = chess::Position::fromFen(c.fen);
+    ASSERT_TRUE(position) << c.fen;
+    EXPECT_EQ(position->canonicalFen(), c.canonical) << c.fen;
+  }
+}
+
+// Rights lost in play are gone from the text, as from the FEN.
+TEST(CanonicalFen, FollowsTheGame) {
+  auto position = chess::Position::fromFen("r3k2r/8/8/8/8/8/8/R3K2R w qkQK - 0 1");
+  ASSERT_TRUE(position);
+  ASSERT_TRUE(position->play("h1h2"));
+  EXPECT_EQ(position->canonicalFen(), "r3k2r/8/8/8/8/8/7R/R3K3 b Qkq - 1");
+
+  position = chess::Position::fromFen("4k3/8/8/8/5p2/8/4P3/4K3 w - - 0 1");
+  ASSERT_TRUE(position);
+  ASSERT_TRUE(position->play("e2e4"));
+  EXPECT_EQ(position->canonicalFen(), "4k3/8/8/8/4Pp2/8/8/4K3 b - e3 0");
+}

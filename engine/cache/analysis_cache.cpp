@@ -1,0 +1,262 @@
+#include "engine/cache/analysis_cache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "engine/cache/cache_schema.h"
+#include "engine/cache/cache_statements.h"
+#include "engine/cache/size_bound.h"
+#include "engine/cache/sqlite_connection.h"
+#include "engine/cache/sqlite_transaction.h"
+
+namespace engine::cache {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A write waits this long for another program's; the cache's own writes
+// take a fraction of a millisecond, so only a stuck writer makes it fail.
+constexpr auto kWriteWait = 1000ms;
+// The use mark after a lookup that hit: skipped rather than waited for.
+constexpr auto kUseMarkWait = 5ms;
+
+// The entry kind of an infinite analysis's deepest lines, beside the budget
+// kinds (1 to 3).
+constexpr std::int64_t kDeepestKind = 4;
+
+// Whether something other than a regular file lies at `path` (UTF-8): a
+// folder, a device or a pipe. SQLite would take it, write the cache into
+// it and make its journal files beside it, in /dev for /dev/null.
+bool holdsNoRegularFile(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(std::filesystem::path(std::u8string(path.begin(), path.end())), error);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
+// Every statement names the key's columns as parameters 1 to 3.
+void bindKey(sqlite::Statement::Use& use, const CacheKey& key) {
+  use.bind(1, key.position).bind(2, key.lines).bind(3, key.baseUrl);
+}
+
+// A pv is kept as its moves separated by single blanks, which gives the same
+// moves back only when none is empty or holds a blank.
+bool storable(const std::vector<CachedLine>& lines) {
+  return std::all_of(lines.begin(), lines.end(), [](const CachedLine& line) {
+    return std::all_of(line.pv.begin(), line.pv.end(),
+                       [](const std::string& move) { return !move.empty() && move.find(' ') == std::string::npos; });
+  });
+}
+
+std::string joinedMoves(const std::vector<std::string>& moves) {
+  std::string text;
+  for (const std::string& move : moves) {
+    if (!text.empty()) text += ' ';
+    text += move;
+  }
+  return text;
+}
+
+std::vector<std::string> splitMoves(const std::string& text) {
+  std::vector<std::string> moves;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t blank = std::min(text.find(' ', start), text.size());
+    moves.push_back(text.substr(start, blank - start));
+    start = blank + 1;
+  }
+  return moves;
+}
+
+// The depth that every line reaches.
+std::int64_t depthOfAll(const std::vector<CachedLine>& lines) {
+  if (lines.empty()) return 0;
+  return std::min_element(lines.begin(), lines.end(), [](const CachedLine& a, const CachedLine& b) {
+           return a.depth < b.depth;
+         })->depth;
+}
+
+// Reads a line from columns first to first + 5: depth, multipv, nodes,
+// score type, score value, pv.
+CachedLine readLine(const sqlite::Statement::Use& use, int first) {
+  return CachedLine{use.integer(first),     use.integer(first + 1), use.integer(first + 2),
+                    use.text(first + 3),    use.integer(first + 4), splitMoves(use.text(first + 5))};
+}
+
+}  // namespace
+
+struct AnalysisCache::Store {
+  sqlite::Connection connection;
+  sqlite::WriteTransaction::Statements transactions;
+  SizeBound sizeBound;
+  CacheStatements statements;
+  std::mutex mutex;  // one call at a time on the connection
+
+  std::optional<CacheError> markUsedAfterHit(const CacheKey& key);
+  std::optional<CacheError> replaceEntry(const CacheKey& key, std::int64_t kind, const Budget& budget,
+                                         const std::vector<CachedLine>& lines, const std::string& bestMove,
+                                         const std::string& engine);
+};
+
+AnalysisCache::AnalysisCache(std::unique_ptr<Store> store) : store_(std::move(store)) {}
+AnalysisCache::~AnalysisCache() = default;
+
+CacheResult<std::unique_ptr<AnalysisCache>> AnalysisCache::open(const std::string& path, std::int64_t maxBytes) {
+  if (holdsNoRegularFile(path)) return CacheError{"the path names no regular file"};
+  auto connection = sqlite::Connection::open(path);
+  if (!connection) return connection.error();
+  connection->setBusyTimeout(kWriteWait);
+  if (connection->readOnly()) return CacheError{"the file cannot be written"};
+  if (auto error = prepareSchema(*connection)) return *error;
+  // In write-ahead-log mode a commit is safe without waiting for the disk;
+  // a power cut can lose the last commits, never the file.
+  if (auto error = connection->execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; "
+                                       "PRAGMA journal_size_limit = 4194304")) {
+    return *error;
+  }
+
+  auto transactions = sqlite::WriteTransaction::Statements::prepare(*connection);
+  if (!transactions) return transactions.error();
+  auto sizeBound = SizeBound::prepare(*connection, maxBytes);
+  if (!sizeBound) return sizeBound.error();
+  auto statements = CacheStatements::prepare(*connection);
+  if (!statements) return statements.error();
+  auto store = std::unique_ptr<Store>(new Store{std::move(*connection), std::move(*transactions),
+                                                std::move(*sizeBound), std::move(*statements), {}});
+  return std::unique_ptr<AnalysisCache>(new AnalysisCache(std::move(store)));
+}
+
+CacheResult<std::optional<FixedAnswer>> AnalysisCache::lookup(const CacheKey& key, const Budget& asked) {
+  const std::lock_guard lock(store_->mutex);
+  std::optional<FixedAnswer> answer;
+  {
+    auto find = store_->statements.findFixed.use();
+    bindKey(find, key);
+    find.bind(4, static_cast<std::int64_t>(asked.kind()))
+        .bind(5, asked.depth())
+        .bind(6, asked.nodes())
+        .bind(7, asked.movetime());
+    while (true) {
+      auto row = find.step();
+      if (!row) return row.error();
+      if (!*row) break;
+      if (!answer) answer = FixedAnswer{{}, find.text(0), find.text(1)};
+      if (!find.isNull(2)) answer->lines.push_back(readLine(find, 2));
+    }
+  }
+  if (!answer) return answer;
+  if (auto error = store_->markUsedAfterHit(key)) return *error;
+  return answer;
+}
+
+CacheResult<bool> AnalysisCache::store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer) {
+  if (!storable(answer.lines)) return false;
+  const std::lock_guard lock(store_->mutex);
+  auto transaction = sqlite::WriteTransaction::begin(store_->transactions);
+  if (!transaction) return transaction.error();
+  if (auto error = store_->replaceEntry(key, static_cast<std::int64_t>(asked.kind()), asked, answer.lines,
+                                        answer.bestMove, answer.engine)) {
+    return *error;
+  }
+  if (auto error = transaction->commit()) return *error;
+  return true;
+}
+
+CacheResult<std::vector<CachedLine>> AnalysisCache::deepestLines(const CacheKey& key) {
+  const std::lock_guard lock(store_->mutex);
+  std::vector<CachedLine> lines;
+  {
+    auto find = store_->statements.findDeepest.use();
+    bindKey(find, key);
+    while (true) {
+      auto row = find.step();
+      if (!row) return row.error();
+      if (!*row) break;
+      lines.push_back(readLine(find, 0));
+    }
+  }
+  if (lines.empty()) return lines;
+  if (auto error = store_->markUsedAfterHit(key)) return *error;
+  return lines;
+}
+
+CacheResult<bool> AnalysisCache::storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines) {
+  if (lines.empty() || !storable(lines)) return false;
+  const std::lock_guard lock(store_->mutex);
+  // The depth is compared inside the write transaction, so that of two
+  // programs storing at once the deeper set is kept.
+  auto transaction = sqlite::WriteTransaction::begin(store_->transactions);
+  if (!transaction) return transaction.error();
+  {
+    auto stored = store_->statements.deepestOfKey.use();
+    bindKey(stored, key);
+    auto row = stored.step();
+    if (!row) return row.error();
+    if (*row && depthOfAll(lines) <= stored.integer(0)) return false;
+  }
+  if (auto error = store_->replaceEntry(key, kDeepestKind, Budget::ofNodes(0), lines, "", "")) return *error;
+  if (auto error = transaction->commit()) return *error;
+  return true;
+}
+
+std::optional<CacheError> AnalysisCache::Store::markUsedAfterHit(const CacheKey& key) {
+  // Another program's write would hold this back; the hit is answered
+  // without its mark rather than kept waiting.
+  connection.setBusyTimeout(kUseMarkWait);
+  auto mark = statements.markUsed.use();
+  bindKey(mark, key);
+  auto error = mark.run();
+  connection.setBusyTimeout(kWriteWait);
+  if (error && !mark.busy()) return error;
+  return std::nullopt;
+}
+
+std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key, std::int64_t kind,
+                                                             const Budget& budget,
+                                                             const std::vector<CachedLine>& lines,
+                                                             const std::string& bestMove,
+                                                             const std::string& engine) {
+  std::int64_t position = 0;
+  {
+    auto claim = statements.claimPosition.use();
+    bindKey(claim, key);
+    auto row = claim.step();
+    if (!row) return row.error();
+    if (!*row) return CacheError{"the position was not stored"};
+    position = claim.integer(0);
+    if (auto error = claim.run()) return error;
+  }
+  if (auto error = statements.dropEntry.use().bind(1, position).bind(2, kind).run()) return error;
+  if (auto error = statements.insertEntry.use()
+                       .bind(1, position)
+                       .bind(2, kind)
+                       .bind(3, budget.depth())
+                       .bind(4, budget.nodes())
+                       .bind(5, budget.movetime())
+                       .bind(6, depthOfAll(lines))
+                       .bind(7, bestMove)
+                       .bind(8, engine)
+                       .run()) {
+    return error;
+  }
+  std::int64_t number = 0;
+  for (const CachedLine& line : lines) {
+    auto insert = statements.insertLine.use();
+    insert.bind(1, position)
+        .bind(2, kind)
+        .bind(3, ++number)
+        .bind(4, line.depth)
+        .bind(5, line.multipv)
+        .bind(6, line.nodes)
+        .bind(7, line.scoreType)
+        .bind(8, line.scoreValue)
+        .bind(9, joinedMoves(line.pv));
+    if (auto error = insert.run()) return error;
+  }
+  return sizeBound.enforce(position);
+}
+
+}  // namespace engine::cache

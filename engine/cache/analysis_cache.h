@@ -1,0 +1,66 @@
+// The local analysis cache: the service's answers kept in an SQLite file by
+// position, so that a search asked again is answered without the service.
+// Several programs may share one file at once: readers never wait for a
+// writer, every write is one short transaction, and the file stays under
+// its bound by dropping the positions used least recently.
+//
+// Every operation gives its result or the error that made the cache
+// unusable (a file that cannot be opened, written or read as a cache, a
+// full disk, a corrupt page); the caller reports it once and goes on
+// without the cache. Nothing here waits on another program for long: a
+// lookup reads without waiting for writers, its use mark waits at most 5 ms
+// for another program's write and is skipped after that, and a store waits
+// at most a second (then "database is locked").
+//
+// Threads: the calls on one cache may come from any thread; they take
+// turns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/cache/cache_error.h"
+#include "engine/cache/cache_key.h"
+#include "engine/cache/cached_analysis.h"
+
+namespace engine::cache {
+
+class AnalysisCache {
+ public:
+  static constexpr std::int64_t kDefaultMaxBytes = std::int64_t{64} << 20;
+
+  // Opens the cache file at `path` (UTF-8), making it if missing; its folder
+  // must exist. Only a regular file is taken: a folder, a device or a pipe
+  // is refused. The file is kept at most `maxBytes` long (its write-ahead
+  // log beside it is cut back to 4 MiB after each checkpoint).
+  static CacheResult<std::unique_ptr<AnalysisCache>> open(const std::string& path,
+                                                          std::int64_t maxBytes = kDefaultMaxBytes);
+  ~AnalysisCache();
+
+  // The answer stored for `key` with a budget of the kind asked and at
+  // least as large in every part; nullopt when there is none.
+  CacheResult<std::optional<FixedAnswer>> lookup(const CacheKey& key, const Budget& asked);
+  // Keeps a successful answer with the budget it was asked with, in place
+  // of the key's answer for that kind of budget. False when it was not
+  // kept: a line with an empty move or a move holding a blank, which could
+  // not be read back the same.
+  CacheResult<bool> store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer);
+
+  // The deepest lines stored for `key`, from any entry (the one whose lines
+  // all reach the greatest depth); empty when there are none.
+  CacheResult<std::vector<CachedLine>> deepestLines(const CacheKey& key);
+  // Keeps an infinite analysis's deepest complete set of lines if it is
+  // deeper than every entry of the key. True when it was kept.
+  CacheResult<bool> storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines);
+
+ private:
+  struct Store;
+  explicit AnalysisCache(std::unique_ptr<Store> store);
+
+  std::unique_ptr<Store> store_;
+};
+
+}  // namespace engine::cache

@@ -1,0 +1,71 @@
+#include "engine/cache/cache_statements.h"
+
+#include <utility>
+
+namespace engine::cache {
+namespace {
+
+constexpr const char* kFindFixed =
+    "SELECT e.best_move, e.engine, l.depth, l.multipv, l.nodes, l.score_type, l.score_value, l.pv "
+    "FROM position AS p JOIN entry AS e ON e.position = p.id "
+    "LEFT JOIN line AS l ON l.position = e.position AND l.kind = e.kind "
+    "WHERE p.fen = ?1 AND p.lines = ?2 AND p.base_url = ?3 "
+    "AND e.kind = ?4 AND e.depth >= ?5 AND e.nodes >= ?6 AND e.movetime >= ?7 ORDER BY l.line_no";
+
+constexpr const char* kFindDeepest =
+    "SELECT l.depth, l.multipv, l.nodes, l.score_type, l.score_value, l.pv FROM line AS l "
+    "WHERE (l.position, l.kind) = (SELECT e.position, e.kind FROM position AS p "
+    "JOIN entry AS e ON e.position = p.id WHERE p.fen = ?1 AND p.lines = ?2 AND p.base_url = ?3 "
+    "AND e.lines_depth > 0 ORDER BY e.lines_depth DESC, e.kind DESC LIMIT 1) ORDER BY l.line_no";
+
+constexpr const char* kDeepestOfKey =
+    "SELECT coalesce(max(e.lines_depth), 0) FROM position AS p JOIN entry AS e ON e.position = p.id "
+    "WHERE p.fen = ?1 AND p.lines = ?2 AND p.base_url = ?3";
+
+// Use numbers rise with every hit and store, in every program sharing the
+// file; the largest is the latest use.
+constexpr const char* kMarkUsed =
+    "UPDATE position SET used = (SELECT max(used) FROM position) + 1 "
+    "WHERE fen = ?1 AND lines = ?2 AND base_url = ?3";
+
+constexpr const char* kClaimPosition =
+    "INSERT INTO position (fen, lines, base_url, used) "
+    "VALUES (?1, ?2, ?3, (SELECT coalesce(max(used), 0) + 1 FROM position)) "
+    "ON CONFLICT (fen, lines, base_url) DO UPDATE SET used = excluded.used RETURNING id";
+
+// The lines go with their entry (a foreign key that cascades).
+constexpr const char* kDropEntry = "DELETE FROM entry WHERE position = ?1 AND kind = ?2";
+
+constexpr const char* kInsertEntry =
+    "INSERT INTO entry (position, kind, depth, nodes, movetime, lines_depth, best_move, engine) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+constexpr const char* kInsertLine =
+    "INSERT INTO line (position, kind, line_no, depth, multipv, nodes, score_type, score_value, pv) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+
+}  // namespace
+
+CacheResult<CacheStatements> CacheStatements::prepare(sqlite::Connection& connection) {
+  auto findFixed = connection.prepare(kFindFixed);
+  if (!findFixed) return findFixed.error();
+  auto findDeepest = connection.prepare(kFindDeepest);
+  if (!findDeepest) return findDeepest.error();
+  auto deepestOfKey = connection.prepare(kDeepestOfKey);
+  if (!deepestOfKey) return deepestOfKey.error();
+  auto markUsed = connection.prepare(kMarkUsed);
+  if (!markUsed) return markUsed.error();
+  auto claimPosition = connection.prepare(kClaimPosition);
+  if (!claimPosition) return claimPosition.error();
+  auto dropEntry = connection.prepare(kDropEntry);
+  if (!dropEntry) return dropEntry.error();
+  auto insertEntry = connection.prepare(kInsertEntry);
+  if (!insertEntry) return insertEntry.error();
+  auto insertLine = connection.prepare(kInsertLine);
+  if (!insertLine) return insertLine.error();
+  return CacheStatements{std::move(*findFixed),     std::move(*findDeepest), std::move(*deepestOfKey),
+                         std::move(*markUsed),      std::move(*claimPosition), std::move(*dropEntry),
+                         std::move(*insertEntry),   std::move(*insertLine)};
+}
+
+}  // namespace engine::cache

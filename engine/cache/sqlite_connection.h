@@ -1,0 +1,64 @@
+// An SQLite database connection behind RAII: opened on a file, closed with
+// the object, and the statements prepared on it. Errors are values carrying
+// SQLite's own text, with the system's reason where a file operation failed.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/cache/cache_error.h"
+#include "engine/cache/sqlite_statement.h"
+
+struct sqlite3;
+
+namespace engine::cache::sqlite {
+
+class Connection {
+ public:
+  // Opens `path` (UTF-8) for reading and writing, making the file if it is
+  // missing. A file that only allows reading is opened for reading.
+  static CacheResult<Connection> open(const std::string& path);
+
+  // Runs SQL text that is the program's own and has no parameters (set-up
+  // and pragmas); every statement run more than once is prepared instead.
+  std::optional<CacheError> execute(const char* sql);
+  CacheResult<Statement> prepare(const char* sql);
+
+  // How long a statement waits for another connection's write to end
+  // before it fails as busy. The lock is tried again every millisecond, so
+  // that a program writing one transaction after another cannot keep it
+  // (SQLite's own waits grow to a tenth of a second, and a busy writer
+  // takes the lock back in between).
+  void setBusyTimeout(std::chrono::milliseconds wait);
+  std::chrono::milliseconds busyTimeout() const { return busyWait_->limit; }
+  // Whether the last call that failed did so because another connection
+  // held a lock it needed.
+  bool busy() const;
+  // Whether the file was opened for reading only.
+  bool readOnly() const;
+
+ private:
+  struct Close {
+    void operator()(sqlite3* db) const;
+  };
+
+  struct BusyWait {
+    std::chrono::milliseconds limit{0};
+    std::chrono::steady_clock::time_point since;
+  };
+
+  explicit Connection(sqlite3* db) : db_(db) {}
+
+  static int waitForLock(void* busyWait, int attempt);
+
+  std::unique_ptr<sqlite3, Close> db_;
+  std::unique_ptr<BusyWait> busyWait_ = std::make_unique<BusyWait>();  // where SQLite's handler finds it
+};
+
+// The error of the call on `db` that has just failed with `code`: SQLite's
+// message, and the system's words for the failed file operation if any.
+CacheError errorOf(sqlite3* db, int code);
+
+}  // namespace engine::cache::sqlite

@@ -1,0 +1,179 @@
+// Several programs share one cache file (a chess program runs two engines):
+// writes at the same time are all kept, the file stays sound, and a lookup
+// never waits for another's write.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <thread>
+
+#include "cache_test_support.h"
+#include "platform/cancel_signal.h"
+#include "platform/child_process.h"
+#include "platform/system.h"
+#include "shared_writes.h"
+
+namespace cachetest {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::CancelSignal;
+using platform::ChildProcess;
+
+constexpr std::int64_t kWrites = 300;
+constexpr auto kPatience = 60s;
+
+TEST(SharedFile, TwoConnectionsWritingAtOnceLoseNothing) {
+  CacheFolder folder;
+  const std::string path = folder.path("cache.db");
+  std::string errors[2];
+  // The two start each position's writes together: a writer that never
+  // pauses would otherwise keep the lock from the other (there is no queue
+  // for it) on a slow machine, as under Wine.
+  std::barrier together(2);
+  {
+    std::thread writers[2];
+    for (int writer = 0; writer < 2; ++writer) {
+      writers[writer] = std::thread([&, writer] {
+        auto cache = AnalysisCache::open(path);
+        if (!cache) {
+          errors[writer] = cache.error().reason;
+          together.arrive_and_drop();
+          return;
+        }
+        errors[writer] = writeShare(**cache, "https://writer" + std::to_string(writer), kWrites,
+                                    [&] { together.arrive_and_wait(); });
+        if (!errors[writer].empty()) together.arrive_and_drop();
+      });
+    }
+    for (auto& thread : writers) thread.join();
+  }
+  EXPECT_EQ(errors[0], "");
+  EXPECT_EQ(errors[1], "");
+
+  // Readers go on beside a writer only in write-ahead-log mode.
+  EXPECT_EQ(RawConnection(path).firstValue("PRAGMA journal_mode"), "wal");
+  const auto cache = openCache(path);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(checkShare(*cache, "https://writer0", kWrites), "");
+  EXPECT_EQ(checkShare(*cache, "https://writer1", kWrites), "");
+  EXPECT_EQ(integrityOf(path), "ok");
+}
+
+// Programs started together (a chess program starting its engines) may
+// make a new cache file at the same time: each opens it and stores.
+TEST(SharedFile, ConnectionsMakingANewFileAtOnce) {
+  for (int round = 0; round < 20; ++round) {
+    CacheFolder folder;
+    const std::string path = folder.path("cache.db");
+    constexpr int kOpeners = 6;
+    std::string errors[kOpeners];
+    std::atomic<int> waiting{kOpeners};
+    {
+      std::vector<std::thread> openers;
+      for (int opener = 0; opener < kOpeners; ++opener) {
+        openers.emplace_back([&, opener] {
+          for (--waiting; waiting > 0;) std::this_thread::yield();
+          auto cache = AnalysisCache::open(path);
+          if (!cache) {
+            errors[opener] = "open: " + cache.error().reason;
+            return;
+          }
+          const auto stored = (*cache)->store(numberedKey(opener), Budget::ofNodes(1000), answerOf(10));
+          if (!stored) errors[opener] = "store: " + stored.error().reason;
+        });
+      }
+      for (auto& thread : openers) thread.join();
+    }
+    for (const std::string& error : errors) ASSERT_EQ(error, "") << "round " << round;
+    const auto cache = openCache(path);
+    ASSERT_TRUE(cache);
+    for (int opener = 0; opener < kOpeners; ++opener) {
+      EXPECT_TRUE(cache->lookup(numberedKey(opener), Budget::ofNodes(1000))->has_value());
+    }
+  }
+}
+
+// The calls on one cache take turns, from whichever thread they come.
+TEST(SharedFile, OneCacheUsedFromTwoThreads) {
+  CacheFolder folder;
+  const auto cache = openCache(folder.path("cache.db"));
+  ASSERT_TRUE(cache);
+  std::string errors[2];
+  {
+    std::thread users[2];
+    for (int user = 0; user < 2; ++user) {
+      users[user] = std::thread(
+          [&, user] { errors[user] = writeShare(*cache, "https://user" + std::to_string(user), 100); });
+    }
+    for (auto& thread : users) thread.join();
+  }
+  EXPECT_EQ(errors[0], "");
+  EXPECT_EQ(errors[1], "");
+  EXPECT_EQ(checkShare(*cache, "https://user0", 100), "");
+  EXPECT_EQ(checkShare(*cache, "https://user1", 100), "");
+}
+
+std::string readLine(ChildProcess& child) {
+  const auto read = child.readLine(CancelSignal::make()->child(kPatience));
+  return read.kind == ChildProcess::Read::Kind::Line ? read.line : "(no line: " + read.error.text + ")";
+}
+
+TEST(SharedFile, TwoProgramsWritingAtOnceLoseNothing) {
+  CacheFolder folder;
+  const std::string path = folder.path("cache.db");
+  const std::string writerPath = platform::programDirectory().value_or(".") + "/" + QUORVIK_CACHE_WRITER;
+  std::unique_ptr<ChildProcess> writers[2];
+  for (int writer = 0; writer < 2; ++writer) {
+    auto started = ChildProcess::start(writerPath);
+    ASSERT_TRUE(started.child) << started.error.text;
+    writers[writer] = std::move(started.child);
+    for (const std::string& line : {path, "https://program" + std::to_string(writer), std::to_string(kWrites)}) {
+      ASSERT_FALSE(writers[writer]->writeLine(line, CancelSignal::make()->child(kPatience)));
+    }
+  }
+  // Both have the file open before either writes.
+  for (auto& writer : writers) ASSERT_EQ(readLine(*writer), "ready");
+  for (auto& writer : writers) ASSERT_FALSE(writer->writeLine("go", CancelSignal::make()->child(kPatience)));
+  for (auto& writer : writers) EXPECT_EQ(readLine(*writer), "stored");
+
+  const auto cache = openCache(path);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(checkShare(*cache, "https://program0", kWrites), "");
+  EXPECT_EQ(checkShare(*cache, "https://program1", kWrites), "");
+  EXPECT_EQ(integrityOf(path), "ok");
+}
+
+// Another program holding the write lock (as a long write would) neither
+// holds back a lookup nor makes a store wait without end.
+TEST(SharedFile, ALookupDoesNotWaitForAnotherWrite) {
+  CacheFolder folder;
+  const std::string path = folder.path("cache.db");
+  const auto cache = openCache(path);
+  ASSERT_TRUE(cache);
+  const CacheKey key = numberedKey(7);
+  ASSERT_TRUE(*cache->store(key, Budget::ofNodes(1000), answerOf(12)));
+
+  RawConnection other(path);
+  ASSERT_EQ(other.execute("BEGIN IMMEDIATE; UPDATE position SET used = used + 1"), "");
+  const auto start = std::chrono::steady_clock::now();
+  const auto found = cache->lookup(key, Budget::ofNodes(1000));
+  // Far less than a store's wait for the lock, which it would have taken
+  // had it waited to mark the position used.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  ASSERT_TRUE(found) << found.error().reason;
+  EXPECT_EQ(*found, answerOf(12));
+  EXPECT_EQ(cache->deepestLines(key)->size(), 1u);
+
+  const auto blocked = cache->store(numberedKey(8), Budget::ofNodes(1000), answerOf(12));
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().reason, "database is locked");
+
+  ASSERT_EQ(other.execute("COMMIT"), "");
+  EXPECT_TRUE(*cache->store(numberedKey(8), Budget::ofNodes(1000), answerOf(12)));
+  EXPECT_TRUE(cache->lookup(numberedKey(8), Budget::ofNodes(1000))->has_value());
+}
+
+}  // namespace
+}  // namespace cachetest
