@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/line_splitter.h"
-#include "engine/output.h"
+#include "engine/base/line_splitter.h"
+#include "engine/output/output.h"
 #include "engine/service/replies.h"
 #include "platform/cancel_signal.h"
 

@@ -5,18 +5,18 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/commands.h"
-#include "engine/debug_log.h"
-#include "engine/engine.h"
-#include "engine/line_splitter.h"
+#include "engine/uci/commands.h"
+#include "engine/log/debug_log.h"
+#include "engine/search/engine.h"
+#include "engine/base/line_splitter.h"
 #include "engine/local/local_fallback.h"
-#include "engine/log_settings.h"
-#include "engine/output.h"
-#include "engine/search_frame.h"
+#include "engine/settings/log_settings.h"
+#include "engine/output/output.h"
+#include "engine/search/search_frame.h"
 #include "engine/service/backend.h"
 #include "engine/service/credits.h"
-#include "engine/settings.h"
-#include "engine/task_pool.h"
+#include "engine/settings/settings.h"
+#include "engine/base/task_pool.h"
 #include "platform/system.h"
 
 namespace {

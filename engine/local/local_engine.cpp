@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/search/engine.h"
 #include "engine/local/engine_lines.h"
 #include "engine/local/uci_commands.h"
-#include "engine/output.h"
+#include "engine/output/output.h"
 
 namespace engine::local {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_position.h"
-#include "engine/search_backend.h"
+#include "engine/search/game_position.h"
+#include "engine/search/search_backend.h"
 #include "platform/cancel_signal.h"
 #include "platform/child_process.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/engine.h"
+#include "engine/search/engine.h"
 #include "engine/local/uci_commands.h"
 #include "platform/system.h"
 

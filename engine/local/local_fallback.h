@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/local/local_engine.h"
-#include "engine/search_backend.h"
+#include "engine/search/search_backend.h"
 
 namespace engine {
 class Engine;

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/clock_budget.h"
-#include "engine/engine.h"
-#include "engine/output.h"
+#include "engine/search/clock_budget.h"
+#include "engine/search/engine.h"
+#include "engine/output/output.h"
 #include "engine/service/credits.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"

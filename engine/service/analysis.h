@@ -4,8 +4,8 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/clock_budget.h"
-#include "engine/search_backend.h"
+#include "engine/search/clock_budget.h"
+#include "engine/search/search_backend.h"
 #include "engine/service/service_delay.h"
 
 namespace engine {

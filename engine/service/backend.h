@@ -1,7 +1,7 @@
 // The analysis service as the search frame's backend.
 #pragma once
 
-#include "engine/search_backend.h"
+#include "engine/search/search_backend.h"
 #include "engine/service/analysis.h"
 #include "engine/service/service_delay.h"
 #include "engine/service/stream.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "engine/engine.h"
-#include "engine/output.h"
+#include "engine/search/engine.h"
+#include "engine/output/output.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"
-#include "engine/task_pool.h"
+#include "engine/base/task_pool.h"
 
 namespace engine::service {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/json_decode.h"
+#include "engine/base/json_decode.h"
 
 namespace engine::service {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "engine/engine.h"
+#include "engine/search/engine.h"
 #include "engine/service/request_log.h"
 
 namespace engine::service {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/engine.h"
+#include "engine/search/engine.h"
 #include "engine/service/records.h"
 #include "platform/cancel_signal.h"
 #include "platform/http.h"

@@ -4,13 +4,13 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/engine.h"
-#include "engine/line_splitter.h"
-#include "engine/output.h"
+#include "engine/search/engine.h"
+#include "engine/base/line_splitter.h"
+#include "engine/output/output.h"
 #include "engine/service/credits.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"
-#include "engine/text.h"
+#include "engine/base/text.h"
 
 namespace engine::service {
 

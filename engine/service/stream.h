@@ -1,7 +1,7 @@
 // Streamed analysis: analysis lines passed on as the service sends them.
 #pragma once
 
-#include "engine/search_backend.h"
+#include "engine/search/search_backend.h"
 
 namespace engine {
 class Engine;

@@ -1,4 +1,4 @@
-#include "engine/clock_budget.h"
+#include "engine/search/clock_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/service/analysis.h"
-#include "engine/text.h"
+#include "engine/base/text.h"
 
 namespace engine {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/go_limits.h"
-#include "engine/settings.h"
-#include "engine/text.h"
+#include "engine/search/go_limits.h"
+#include "engine/settings/settings.h"
+#include "engine/base/text.h"
 
 namespace engine {
 namespace {

@@ -1,6 +1,6 @@
 // The debug log as the program uses it: what reaches the file, in what
 // order, and what never does.
-#include "engine/debug_log.h"
+#include "engine/log/debug_log.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "scratch_folder.h"
 
 namespace engine {

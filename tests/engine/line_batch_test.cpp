@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 
 namespace engine::output {
 namespace {

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "engine/game_position.h"
-#include "engine/go_limits.h"
+#include "engine/search/game_position.h"
+#include "engine/search/go_limits.h"
 #include "engine/local/uci_commands.h"
-#include "engine/text.h"
+#include "engine/base/text.h"
 
 namespace engine::local {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/local/engine_lines.h"
-#include "engine/output.h"
+#include "engine/output/output.h"
 
 namespace engine::local {
 namespace {

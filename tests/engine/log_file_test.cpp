@@ -1,6 +1,6 @@
 // The debug log's file: appended to, moved aside at its bound, and what
 // cannot be opened.
-#include "engine/log_file.h"
+#include "engine/log/log_file.h"
 
 #include <gtest/gtest.h>
 

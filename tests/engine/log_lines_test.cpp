@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "engine/log_format.h"
-#include "engine/log_redaction.h"
+#include "engine/log/log_format.h"
+#include "engine/log/log_redaction.h"
 
 namespace engine::debuglog {
 namespace {

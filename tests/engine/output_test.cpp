@@ -1,4 +1,4 @@
-#include "engine/output.h"
+#include "engine/output/output.h"
 
 #include <gtest/gtest.h>
 

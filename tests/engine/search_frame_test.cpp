@@ -1,7 +1,7 @@
 // The search slot as the chess program sees it: commands in, lines out, with
 // a scripted backend in place of the service and every task on a thread the
 // test joins.
-#include "engine/search_frame.h"
+#include "engine/search/search_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/commands.h"
-#include "engine/engine.h"
-#include "engine/game_position.h"
-#include "engine/output.h"
+#include "engine/uci/commands.h"
+#include "engine/search/engine.h"
+#include "engine/search/game_position.h"
+#include "engine/output/output.h"
 #include "engine/service/records.h"
 
 namespace engine {

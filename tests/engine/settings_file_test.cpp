@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/settings.h"
+#include "engine/settings/settings.h"
 #include "platform/system.h"
 
 namespace engine {

@@ -19,15 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "engine/commands.h"
-#include "engine/engine.h"
-#include "engine/game_position.h"
-#include "engine/line_splitter.h"
-#include "engine/output.h"
-#include "engine/search_frame.h"
-#include "engine/settings.h"
-#include "engine/task_pool.h"
-#include "engine/text.h"
+#include "engine/uci/commands.h"
+#include "engine/search/engine.h"
+#include "engine/search/game_position.h"
+#include "engine/base/line_splitter.h"
+#include "engine/output/output.h"
+#include "engine/search/search_frame.h"
+#include "engine/settings/settings.h"
+#include "engine/base/task_pool.h"
+#include "engine/base/text.h"
 #include "fuzz_support.h"
 
 namespace {

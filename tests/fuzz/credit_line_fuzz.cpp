@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "engine/service/float_text.h"
 #include "fuzz_support.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "engine/service/replies.h"
 #include "fuzz_support.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/json_input.h"
-#include "engine/settings.h"
+#include "engine/base/json_input.h"
+#include "engine/settings/settings.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/line_splitter.h"
-#include "engine/output.h"
+#include "engine/base/line_splitter.h"
+#include "engine/output/output.h"
 #include "engine/service/replies.h"
-#include "engine/text.h"
+#include "engine/base/text.h"
 #include "fuzz_support.h"
 
 namespace {

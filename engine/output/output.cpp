@@ -1,14 +1,14 @@
-#include "engine/output.h"
+#include "engine/output/output.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "engine/debug_log.h"
-#include "engine/log_redaction.h"
+#include "engine/log/debug_log.h"
+#include "engine/log/log_redaction.h"
 #include "engine/service/credits_format.h"
 #include "engine/service/records.h"
-#include "engine/text.h"
+#include "engine/base/text.h"
 #include "platform/system.h"
 
 #ifndef QUORVIK_VERSION

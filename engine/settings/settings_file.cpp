@@ -1,5 +1,5 @@
-#include "engine/json_decode.h"
-#include "engine/settings.h"
+#include "engine/base/json_decode.h"
+#include "engine/settings/settings.h"
 
 namespace engine {
 

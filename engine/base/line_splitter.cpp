@@ -1,4 +1,4 @@
-#include "engine/line_splitter.h"
+#include "engine/base/line_splitter.h"
 
 #include <cstring>
 

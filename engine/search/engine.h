@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "chess/position.h"
-#include "engine/game_position.h"
-#include "engine/debug_log.h"
-#include "engine/output.h"
-#include "engine/search_backend.h"
-#include "engine/settings.h"
+#include "engine/search/game_position.h"
+#include "engine/log/debug_log.h"
+#include "engine/output/output.h"
+#include "engine/search/search_backend.h"
+#include "engine/settings/settings.h"
 #include "platform/cancel_signal.h"
 
 namespace engine {

@@ -1,9 +1,9 @@
-#include "engine/debug_log.h"
+#include "engine/log/debug_log.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "platform/system.h"
 
 #ifndef QUORVIK_VERSION

@@ -1,4 +1,4 @@
-#include "engine/engine.h"
+#include "engine/search/engine.h"
 
 #include <utility>
 #include <vector>

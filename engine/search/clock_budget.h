@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/go_limits.h"
+#include "engine/search/go_limits.h"
 #include "platform/cancel_signal.h"
 
 namespace engine {

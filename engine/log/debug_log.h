@@ -20,9 +20,9 @@
 #include <variant>
 #include <vector>
 
-#include "engine/log_file.h"
-#include "engine/log_format.h"
-#include "engine/log_redaction.h"
+#include "engine/log/log_file.h"
+#include "engine/log/log_format.h"
+#include "engine/log/log_redaction.h"
 
 namespace engine {
 

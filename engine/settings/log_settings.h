@@ -2,8 +2,8 @@
 // or empty, and where it came from.
 #pragma once
 
-#include "engine/debug_log.h"
-#include "engine/settings.h"
+#include "engine/log/debug_log.h"
+#include "engine/settings/settings.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
-#include "engine/go_limits.h"
+#include "engine/search/go_limits.h"
 
-#include "engine/text.h"
+#include "engine/base/text.h"
 
 namespace engine {
 

@@ -1,11 +1,11 @@
-#include "engine/commands.h"
+#include "engine/uci/commands.h"
 
-#include "engine/game_position.h"
-#include "engine/go_limits.h"
-#include "engine/log_settings.h"
-#include "engine/output.h"
-#include "engine/settings.h"
-#include "engine/text.h"
+#include "engine/search/game_position.h"
+#include "engine/search/go_limits.h"
+#include "engine/settings/log_settings.h"
+#include "engine/output/output.h"
+#include "engine/settings/settings.h"
+#include "engine/base/text.h"
 #include "platform/cancel_signal.h"
 
 namespace engine {

@@ -1,8 +1,8 @@
-#include "engine/log_redaction.h"
+#include "engine/log/log_redaction.h"
 
 #include <algorithm>
 
-#include "engine/text.h"
+#include "engine/base/text.h"
 
 namespace engine::debuglog {
 

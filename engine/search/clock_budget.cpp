@@ -1,4 +1,4 @@
-#include "engine/clock_budget.h"
+#include "engine/search/clock_budget.h"
 
 #include <algorithm>
 #include <limits>

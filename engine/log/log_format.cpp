@@ -1,8 +1,8 @@
-#include "engine/log_format.h"
+#include "engine/log/log_format.h"
 
 #include <cstdio>
 
-#include "engine/text.h"
+#include "engine/base/text.h"
 
 namespace engine::debuglog {
 

@@ -1,4 +1,4 @@
-#include "engine/search_frame.h"
+#include "engine/search/search_frame.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 
 namespace engine {
 

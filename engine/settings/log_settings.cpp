@@ -1,8 +1,8 @@
-#include "engine/log_settings.h"
+#include "engine/settings/log_settings.h"
 
 #include <string>
 
-#include "engine/log_redaction.h"
+#include "engine/log/log_redaction.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
-#include "engine/settings.h"
+#include "engine/settings/settings.h"
 
 #include <algorithm>
 
-#include "engine/text.h"
+#include "engine/base/text.h"
 #include "platform/system.h"
 
 namespace engine {

@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include "engine/engine.h"
-#include "engine/go_limits.h"
-#include "engine/search_backend.h"
+#include "engine/search/engine.h"
+#include "engine/search/go_limits.h"
+#include "engine/search/search_backend.h"
 #include "platform/cancel_signal.h"
 
 namespace engine {

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "engine/engine.h"
-#include "engine/search_frame.h"
+#include "engine/search/engine.h"
+#include "engine/search/search_frame.h"
 #include "engine/service/credits.h"
 
 namespace engine {

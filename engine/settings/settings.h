@@ -21,7 +21,7 @@ struct Config {
   std::int64_t MultiPV = 1;
   std::string LogFile;         // the debug log's path; empty: no log
   std::string FallbackEngine;  // the path of a local UCI engine; empty for none
-  // Budget a search by the chess program's clock (engine/clock_budget.h).
+  // Budget a search by the chess program's clock (engine/search/clock_budget.h).
   bool UseClock = false;
   // Milliseconds of each move's time kept back for the chess program and the
   // pipes, 0 to 5000.

@@ -1,4 +1,4 @@
-#include "engine/game_position.h"
+#include "engine/search/game_position.h"
 
 #include <utility>
 

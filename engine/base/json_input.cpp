@@ -1,6 +1,6 @@
-#include "engine/json_input.h"
+#include "engine/base/json_input.h"
 
-#include "engine/text.h"
+#include "engine/base/text.h"
 
 namespace engine {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/clock_budget.h"
-#include "engine/go_limits.h"
+#include "engine/search/clock_budget.h"
+#include "engine/search/go_limits.h"
 #include "platform/cancel_signal.h"
 
 namespace engine {

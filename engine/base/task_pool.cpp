@@ -1,4 +1,4 @@
-#include "engine/task_pool.h"
+#include "engine/base/task_pool.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "engine/json_decode.h"
+#include "engine/base/json_decode.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "engine/json_input.h"
-#include "engine/text.h"
+#include "engine/base/json_input.h"
+#include "engine/base/text.h"
 
 namespace engine {
 
