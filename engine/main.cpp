@@ -11,7 +11,7 @@
 #include "engine/base/line_splitter.h"
 #include "engine/local/local_fallback.h"
 #include "engine/settings/log_settings.h"
-#include "engine/output/output.h"
+#include "engine/output/line_writer.h"
 #include "engine/search/search_frame.h"
 #include "engine/service/backend.h"
 #include "engine/service/credits.h"

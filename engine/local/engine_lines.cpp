@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/output/output.h"
+#include "engine/output/line_text.h"
 #include "engine/base/text.h"
 
 namespace engine::local {

@@ -7,7 +7,7 @@
 #include "engine/search/engine.h"
 #include "engine/local/engine_lines.h"
 #include "engine/local/uci_commands.h"
-#include "engine/output/output.h"
+#include "engine/output/line_writer.h"
 
 namespace engine::local {
 

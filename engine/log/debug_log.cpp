@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "engine/output/output.h"
+#include "engine/output/line_text.h"
 #include "platform/system.h"
 
 #ifndef QUORVIK_VERSION
@@ -60,7 +60,7 @@ void DebugLog::setFile(const std::string& path) {
     on_ = !path.empty() && started;
   }
   if (started || report_ == nullptr) return;
-  output::writeLine(*report_, output::logFileErrorLine("no thread could be started to write it"));
+  output::writeLine(*report_, logFileErrorLine("no thread could be started to write it"));
 }
 
 void DebugLog::input(std::string_view line) {
@@ -143,7 +143,7 @@ bool DebugLog::startWriterLocked() {
 
 void DebugLog::run() {
   Writer writer;
-  debuglog::SecretRedactor secrets;
+  SecretRedactor secrets;
   std::vector<Item> batch;
   std::string text;
   for (;;) {
@@ -188,7 +188,7 @@ void DebugLog::run() {
   }
 }
 
-void DebugLog::format(Entry& entry, const debuglog::SecretRedactor& secrets, std::string& text) {
+void DebugLog::format(Entry& entry, const SecretRedactor& secrets, std::string& text) {
   if (entry.mark == Mark::Input) entry.text = debuglog::hideKeyOption(entry.text);
   secrets.redact(entry.text);
   const std::string time = debuglog::utcTime(entry.time);
@@ -232,7 +232,11 @@ void DebugLog::stop(Writer& writer, const platform::FileError& error) {
     // A file set since then stays on; this one's failure is still said.
     if (generation_ == writer.generation) on_ = false;
   }
-  if (report_ != nullptr) output::writeLine(*report_, output::logFileErrorLine(error.text));
+  if (report_ != nullptr) output::writeLine(*report_, logFileErrorLine(error.text));
+}
+
+std::string logFileErrorLine(std::string_view reason) {
+  return "info string Quorvik: cannot write the log file: " + output::lineText(reason);
 }
 
 }  // namespace engine

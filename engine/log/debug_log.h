@@ -23,12 +23,9 @@
 #include "engine/log/log_file.h"
 #include "engine/log/log_format.h"
 #include "engine/log/log_redaction.h"
+#include "engine/output/line_writer.h"
 
 namespace engine {
-
-namespace output {
-class LineWriter;
-}
 
 struct DebugLogLimits {
   std::uint64_t fileBytes = debuglog::kMaxLogBytes;  // see debuglog::LogFile
@@ -37,11 +34,11 @@ struct DebugLogLimits {
   std::size_t queueBytes = std::size_t{8} << 20;
 };
 
-class DebugLog {
+class DebugLog final : public output::LineTap {
  public:
   explicit DebugLog(DebugLogLimits limits = {});
   // Writes what is waiting and ends the writer thread.
-  ~DebugLog();
+  ~DebugLog() override;
   DebugLog(const DebugLog&) = delete;
   DebugLog& operator=(const DebugLog&) = delete;
 
@@ -62,8 +59,8 @@ class DebugLog {
   // API key is logged without its value.
   void input(std::string_view line);
   // One or more lines written to the chess program, each ending in a line
-  // feed, in the order written.
-  void output(std::string_view lines);
+  // feed, in the order written: the log taps standard output.
+  void output(std::string_view lines) override;
   // What the program did, in words.
   void event(std::string text);
 
@@ -103,7 +100,7 @@ class DebugLog {
 
   void run();
   // Forms the lines of `entry` onto `text`.
-  static void format(Entry& entry, const debuglog::SecretRedactor& secrets, std::string& text);
+  static void format(Entry& entry, const SecretRedactor& secrets, std::string& text);
   // Closes the writer's file and opens the one `change` names.
   void changeFile(Writer& writer, const FileChange& change);
   // Writes `text` to the writer's file; on an error reports it and stops.
@@ -128,11 +125,14 @@ class DebugLog {
   bool hurry_ = false;              // the writer is to come at once
   bool ending_ = false;
   std::uint64_t generation_ = 0;  // counts setFile calls
-  debuglog::SecretRedactor secrets_;
+  SecretRedactor secrets_;
   bool secretsChanged_ = false;
   std::vector<std::pair<std::string, std::string>> settings_;  // name, text; in the order first set
   std::string system_;  // the system's description, found once
   std::thread writer_;
 };
+
+// "info string Quorvik: cannot write the log file: " and the system's reason.
+std::string logFileErrorLine(std::string_view reason);
 
 }  // namespace engine

@@ -1,7 +1,5 @@
 #include "engine/log/log_redaction.h"
 
-#include <algorithm>
-
 #include "engine/base/text.h"
 
 namespace engine::debuglog {
@@ -30,21 +28,6 @@ std::string hideUserinfo(std::string_view url) {
   const auto at = url.substr(authorityAt, authorityEnd - authorityAt).rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, authorityAt)) + std::string(kHidden) + std::string(url.substr(authorityAt + at));
-}
-
-void SecretRedactor::hide(std::string_view secret) {
-  if (secret.empty() || std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) return;
-  const auto at = std::find_if(secrets_.begin(), secrets_.end(),
-                               [&](const std::string& held) { return held.size() < secret.size(); });
-  secrets_.emplace(at, secret);
-}
-
-void SecretRedactor::redact(std::string& text) const {
-  for (const std::string& secret : secrets_) {
-    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kHidden.size())) {
-      text.replace(at, secret.size(), kHidden);
-    }
-  }
 }
 
 }  // namespace engine::debuglog

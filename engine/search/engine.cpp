@@ -3,7 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/service/records.h"
+#include "engine/output/line_text.h"
+#include "engine/output/lines.h"
 
 namespace engine {
 
@@ -111,9 +112,9 @@ void Engine::setLastBest(std::string move) {
   lastBest_ = std::move(move);
 }
 
-void Engine::emitLine(const service::ApiLine& line, platform::Clock::duration elapsed, output::LineBatch& batch) {
+void Engine::emitLine(const AnalysisLine& line, platform::Clock::duration elapsed, output::LineBatch& batch) {
   if (!line.PV.empty()) setLastBest(line.PV.front());
-  batch.add(output::analysisLine(line, elapsed));
+  batch.add(infoLine(line, elapsed));
 }
 
 Engine::Claim Engine::beginSearch(const SearchOrder& order) {

@@ -15,16 +15,13 @@
 #include "chess/position.h"
 #include "engine/search/game_position.h"
 #include "engine/log/debug_log.h"
-#include "engine/output/output.h"
+#include "engine/output/line_writer.h"
+#include "engine/search/analysis_line.h"
 #include "engine/search/search_backend.h"
 #include "engine/settings/settings.h"
 #include "platform/cancel_signal.h"
 
 namespace engine {
-
-namespace service {
-struct ApiLine;
-}
 
 class Engine {
  public:
@@ -96,7 +93,7 @@ class Engine {
   void setLastBest(std::string move);
   // Adds one analysis line, `elapsed` after its search's go line, to `batch`;
   // its pv's first move becomes the last best move.
-  void emitLine(const service::ApiLine& line, platform::Clock::duration elapsed, output::LineBatch& batch);
+  void emitLine(const AnalysisLine& line, platform::Clock::duration elapsed, output::LineBatch& batch);
 
   // The search slot, for the search frame.
   enum class Claim { Started, Queued, Busy };

@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "engine/output/output.h"
+#include "engine/output/line_text.h"
+#include "engine/output/line_writer.h"
+#include "engine/output/lines.h"
 
 namespace engine {
 

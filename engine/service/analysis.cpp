@@ -5,7 +5,8 @@
 
 #include "engine/search/clock_budget.h"
 #include "engine/search/engine.h"
-#include "engine/output/output.h"
+#include "engine/output/line_writer.h"
+#include "engine/service/credit_lines.h"
 #include "engine/service/credits.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"
@@ -99,7 +100,7 @@ SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay) 
   // there, and the credit line shows the last balance known.
   refreshBalance(engine, asked.clock ? std::optional(due) : std::nullopt);
   lines.add(creditLine(engine));
-  lines.add(output::chargeLine(result.Engine, result.Charged));
+  lines.add(chargeLine(result.Engine, result.Charged));
   lines.flush();
   return SearchEnd::completed();
 }

@@ -4,7 +4,8 @@
 #include <chrono>
 
 #include "engine/search/engine.h"
-#include "engine/output/output.h"
+#include "engine/output/line_writer.h"
+#include "engine/service/credit_lines.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"
 #include "engine/base/task_pool.h"
@@ -82,7 +83,7 @@ void BalanceFetches::run() {
   running_ = false;
 }
 
-std::string creditLine(Engine& engine) { return output::creditLine(engine.balance()); }
+std::string creditLine(Engine& engine) { return service::creditLine(engine.balance()); }
 
 void startCreditTicker(Engine& engine, platform::SignalPtr signal) {
   // Without a task the search goes on with no credit lines.

@@ -8,9 +8,9 @@ namespace engine::service {
 
 namespace {
 
-JsonMembers scoreMembers(ApiScore& score) { return {{"type", &score.Type}, {"value", &score.Value}}; }
+JsonMembers scoreMembers(AnalysisScore& score) { return {{"type", &score.Type}, {"value", &score.Value}}; }
 
-JsonMembers lineMembers(ApiLine& line) {
+JsonMembers lineMembers(AnalysisLine& line) {
   return {{"depth", &line.Depth},
           {"multipv", &line.MultiPV},
           {"nodes", &line.Nodes},

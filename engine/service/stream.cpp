@@ -6,7 +6,8 @@
 
 #include "engine/search/engine.h"
 #include "engine/base/line_splitter.h"
-#include "engine/output/output.h"
+#include "engine/output/line_writer.h"
+#include "engine/output/lines.h"
 #include "engine/service/credits.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"

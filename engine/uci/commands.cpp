@@ -3,7 +3,8 @@
 #include "engine/search/game_position.h"
 #include "engine/search/go_limits.h"
 #include "engine/settings/log_settings.h"
-#include "engine/output/output.h"
+#include "engine/output/line_writer.h"
+#include "engine/uci/uci_answer.h"
 #include "engine/settings/settings.h"
 #include "engine/base/text.h"
 #include "platform/cancel_signal.h"
@@ -53,7 +54,7 @@ bool handleCommand(Engine& engine, SearchFrame& searches, service::BalanceFetche
   const std::string_view command = words.front();
 
   if (command == "uci") {
-    output::writeUciAnswer(engine.out());
+    writeUciAnswer(engine.out());
   } else if (command == "isready") {
     output::writeLine(engine.out(), "readyok");
   } else if (command == "d") {

@@ -1,10 +1,10 @@
-#include "engine/output/output.h"
+#include "engine/service/credit_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace engine::output {
+namespace engine::service {
 namespace {
 
 TEST(CreditLine, EmptyBalanceIsUnavailable) {
@@ -114,4 +114,4 @@ TEST(CreditLine, LongDigitRunsDecideAgainstHugeExponents) {
 }
 
 }  // namespace
-}  // namespace engine::output
+}  // namespace engine::service

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/output/output.h"
+#include "engine/output/line_writer.h"
 #include "scratch_folder.h"
 
 namespace engine {

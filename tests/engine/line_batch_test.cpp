@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/output/output.h"
+#include "engine/output/line_writer.h"
 
 namespace engine::output {
 namespace {

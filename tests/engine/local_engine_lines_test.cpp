@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/local/engine_lines.h"
-#include "engine/output/output.h"
+#include "engine/output/line_text.h"
 
 namespace engine::local {
 namespace {

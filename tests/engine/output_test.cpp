@@ -1,4 +1,5 @@
-#include "engine/output/output.h"
+#include "engine/output/line_text.h"
+#include "engine/output/lines.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/service/records.h"
+#include "engine/log/debug_log.h"
+#include "engine/search/analysis_line.h"
+#include "engine/service/credit_lines.h"
 
 namespace engine::output {
 namespace {
@@ -43,9 +46,9 @@ TEST(AnalysisLine, LongPvIsCutAt900BytesOnACharacterBoundary) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    service::ApiLine line;
+    AnalysisLine line;
     line.PV = c.pv;
-    EXPECT_EQ(analysisLine(line, 0ns), "info depth 0 multipv 0 score  0 nodes 0 time 0 pv " + c.shown);
+    EXPECT_EQ(infoLine(line, 0ns), "info depth 0 multipv 0 score  0 nodes 0 time 0 pv " + c.shown);
   }
 }
 
@@ -64,7 +67,7 @@ TEST(AnalysisLine, TimeIsWholeMillisecondsSinceTheGoLine) {
       {-1ns, "0"},
       {-3s, "0"},
   };
-  service::ApiLine line;
+  AnalysisLine line;
   line.Depth = 7;
   line.MultiPV = 2;
   line.Nodes = 9000;
@@ -72,7 +75,7 @@ TEST(AnalysisLine, TimeIsWholeMillisecondsSinceTheGoLine) {
   line.PV = {"e2e4", "e7e5"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.elapsed.count());
-    EXPECT_EQ(analysisLine(line, c.elapsed),
+    EXPECT_EQ(infoLine(line, c.elapsed),
               std::string("info depth 7 multipv 2 score mate -3 nodes 9000 time ") + c.shown + " pv e2e4 e7e5");
   }
 }
@@ -163,15 +166,15 @@ TEST(LineText, HidesEveryKeyHeldBeforeTheCut) {
   // are passed as the service sent them.
   EXPECT_EQ(errorLine("bad key " + key), "info string Quorvik error: bad key ***");
   EXPECT_EQ(streamErrorLine(key), "info string Quorvik stream: ***");
-  EXPECT_EQ(chargeLine("Engine for " + key, key), "info string Engine for *** \xC2\xB7 *** credits");
-  EXPECT_EQ(creditLine("key " + key), "info string Quorvik credits: key ***");
+  EXPECT_EQ(service::chargeLine("Engine for " + key, key), "info string Engine for *** \xC2\xB7 *** credits");
+  EXPECT_EQ(service::creditLine("key " + key), "info string Quorvik credits: key ***");
   hideKey("31415926535");
-  EXPECT_EQ(creditLine("31415926535"), "info string Quorvik credits: ***");
-  EXPECT_EQ(logFileErrorLine("no " + key), "info string Quorvik: cannot write the log file: no ***");
-  service::ApiLine line;
+  EXPECT_EQ(service::creditLine("31415926535"), "info string Quorvik credits: ***");
+  EXPECT_EQ(engine::logFileErrorLine("no " + key), "info string Quorvik: cannot write the log file: no ***");
+  AnalysisLine line;
   line.Score = {key, 1};
   line.PV = {key, "e2e4"};
-  EXPECT_EQ(analysisLine(line, 0ns), "info depth 0 multipv 0 score " + key + " 1 nodes 0 time 0 pv " + key + " e2e4");
+  EXPECT_EQ(infoLine(line, 0ns), "info depth 0 multipv 0 score " + key + " 1 nodes 0 time 0 pv " + key + " e2e4");
   EXPECT_EQ(bestmoveLine(key), "bestmove " + key);
 }
 
@@ -190,18 +193,18 @@ bool hasControlCharacter(const std::string& line) {
 TEST(OutsideTextLines, StayOneLineOfAFewKilobytes) {
   std::string huge;
   for (int i = 0; i < 100'000; ++i) huge += "x\n\xC2\x85\xE2\x80\xA8\xC3\xA9";
-  service::ApiLine analysis;
+  AnalysisLine analysis;
   analysis.Score.Type = huge;
   analysis.PV = {huge, huge};
   const struct {
     const char* name;
     std::string line;
   } cases[] = {
-      {"analysis", analysisLine(analysis, 0ns)},
+      {"analysis", infoLine(analysis, 0ns)},
       {"error", errorLine(huge)},
       {"stream error", streamErrorLine(huge)},
-      {"charge", chargeLine(huge, huge)},
-      {"credit", creditLine(huge)},
+      {"charge", service::chargeLine(huge, huge)},
+      {"credit", service::creditLine(huge)},
       {"bestmove", bestmoveLine(huge)},
   };
   for (const auto& c : cases) {
@@ -215,10 +218,10 @@ TEST(OutsideTextLines, StayOneLineOfAFewKilobytes) {
 TEST(OutsideTextLines, ShortPlainTextsAreUnchanged) {
   EXPECT_EQ(errorLine("HTTP 402"), "info string Quorvik error: HTTP 402");
   EXPECT_EQ(streamErrorLine("connection reset"), "info string Quorvik stream: connection reset");
-  EXPECT_EQ(chargeLine("Fakefish 17", "0.25"), "info string Fakefish 17 \xC2\xB7 0.25 credits");
-  EXPECT_EQ(creditLine("about 3"), "info string Quorvik credits: about 3");
+  EXPECT_EQ(service::chargeLine("Fakefish 17", "0.25"), "info string Fakefish 17 \xC2\xB7 0.25 credits");
+  EXPECT_EQ(service::creditLine("about 3"), "info string Quorvik credits: about 3");
   EXPECT_EQ(bestmoveLine("e7e8q"), "bestmove e7e8q");
-  EXPECT_EQ(chargeLine("", ""), "info string  \xC2\xB7  credits");
+  EXPECT_EQ(service::chargeLine("", ""), "info string  \xC2\xB7  credits");
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST(DecodeApiResult, EmptyOrNullLineIsAZeroLine) {
   const auto decoded = decodeApiResult(R"({"lines":[{},null,{"pv":["e2e4",null,"e7e5"]}]})");
   ASSERT_EQ(errorText(decoded.error), "");
   ASSERT_EQ(decoded.result.Lines.size(), 3u);
-  for (const ApiLine& line : {decoded.result.Lines[0], decoded.result.Lines[1]}) {
+  for (const AnalysisLine& line : {decoded.result.Lines[0], decoded.result.Lines[1]}) {
     EXPECT_EQ(line.Depth, 0);
     EXPECT_EQ(line.MultiPV, 0);
     EXPECT_EQ(line.Nodes, 0);

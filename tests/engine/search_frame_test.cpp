@@ -21,8 +21,8 @@
 #include "engine/uci/commands.h"
 #include "engine/search/engine.h"
 #include "engine/search/game_position.h"
-#include "engine/output/output.h"
-#include "engine/service/records.h"
+#include "engine/output/line_writer.h"
+#include "engine/search/analysis_line.h"
 
 namespace engine {
 namespace {
@@ -272,7 +272,7 @@ class SearchSlot : public testing::Test {
   }
 
   void emit(const std::string& move) {
-    service::ApiLine line;
+    AnalysisLine line;
     line.Depth = 1;
     line.MultiPV = 1;
     line.Score = {"cp", 10};

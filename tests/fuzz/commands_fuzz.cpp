@@ -23,7 +23,7 @@
 #include "engine/search/engine.h"
 #include "engine/search/game_position.h"
 #include "engine/base/line_splitter.h"
-#include "engine/output/output.h"
+#include "engine/output/line_writer.h"
 #include "engine/search/search_frame.h"
 #include "engine/settings/settings.h"
 #include "engine/base/task_pool.h"
