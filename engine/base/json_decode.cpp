@@ -2,6 +2,9 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "engine/base/json_input.h"
 #include "engine/base/text.h"
@@ -21,8 +24,25 @@ constexpr std::size_t kMaxNesting = 10000;
 // value of the wrong type.
 struct Dropped {};
 
-using Target =
-    std::variant<Dropped, std::string*, std::int64_t*, bool*, std::vector<std::string>*, JsonRecord, JsonRecordList>;
+using Target = std::variant<Dropped, std::string*, std::int64_t*, bool*, std::optional<std::string>*,
+                            std::optional<std::int64_t>*, std::optional<bool>*, std::vector<std::string>*,
+                            JsonRecord, JsonRecordList>;
+
+// Stores `value` where `target` takes a value of its type, plain or
+// optional; false when it takes none.
+template <class Value>
+bool fill(const Target& target, Value&& value) {
+  using Plain = std::decay_t<Value>;
+  if (auto* plain = std::get_if<Plain*>(&target)) {
+    **plain = std::forward<Value>(value);
+    return true;
+  }
+  if (auto* optional = std::get_if<std::optional<Plain>*>(&target)) {
+    **optional = std::forward<Value>(value);
+    return true;
+  }
+  return false;
+}
 
 Target targetOf(const JsonField& field) {
   return std::visit([](const auto& f) -> Target { return f; }, field);
@@ -56,41 +76,25 @@ class RecordFiller final : public nlohmann::json_sax<Json> {
 
   bool boolean(bool value) override {
     Target target = nextTarget();
-    if (auto* flag = std::get_if<bool*>(&target)) {
-      **flag = value;
-      return true;
-    }
-    return wrongType(target);
+    return fill(target, value) || wrongType(target);
   }
 
   bool number_integer(number_integer_t value) override {
     Target target = nextTarget();
-    if (auto* integer = std::get_if<std::int64_t*>(&target)) {
-      **integer = value;
-      return true;
-    }
-    return wrongType(target);
+    return fill(target, std::int64_t{value}) || wrongType(target);
   }
 
   bool number_unsigned(number_unsigned_t value) override {
     Target target = nextTarget();
-    auto* integer = std::get_if<std::int64_t*>(&target);
-    if (integer && value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
-      **integer = static_cast<std::int64_t>(value);
-      return true;
-    }
-    return wrongType(target);
+    const bool inRange = value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max());
+    return (inRange && fill(target, static_cast<std::int64_t>(value))) || wrongType(target);
   }
 
   bool number_float(number_float_t, const string_t&) override { return wrongType(nextTarget()); }
 
   bool string(string_t& value) override {
     Target target = nextTarget();
-    if (auto* text = std::get_if<std::string*>(&target)) {
-      **text = std::move(value);
-      return true;
-    }
-    return wrongType(target);
+    return fill(target, std::move(value)) || wrongType(target);
   }
 
   bool binary(binary_t&) override { return wrongType(nextTarget()); }

@@ -9,7 +9,8 @@
 // - member names match without regard to letter case (text::equalFold);
 //   other members are ignored, whatever they hold;
 // - null leaves a text, an integer, a flag or a record as it is and empties
-//   a list;
+//   a list; an optional text, integer or flag is set by a value of its type
+//   only, so that it tells whether the member took effect;
 // - an integer is a JSON integer without fraction or exponent within the
 //   signed 64-bit range; any other number is of the wrong type;
 // - a flag is JSON true or false; a number or a text ("true", 1) is of the
@@ -49,8 +50,9 @@ struct JsonRecordList {
   std::function<JsonMembers()> append;
 };
 
-using JsonField =
-    std::variant<std::string*, std::int64_t*, bool*, std::vector<std::string>*, JsonRecord, JsonRecordList>;
+using JsonField = std::variant<std::string*, std::int64_t*, bool*, std::optional<std::string>*,
+                               std::optional<std::int64_t>*, std::optional<bool>*, std::vector<std::string>*,
+                               JsonRecord, JsonRecordList>;
 
 struct JsonMember {
   std::string_view name;

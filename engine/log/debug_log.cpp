@@ -78,8 +78,14 @@ void DebugLog::event(std::string text) {
 void DebugLog::hide(std::string_view secret) {
   if (secret.empty()) return;
   const std::lock_guard lock(mu_);
-  secrets_.hide(secret);
-  secretsChanged_ = true;
+  hidden_.secrets.hide(secret);
+  hiddenChanged_ = true;
+}
+
+void DebugLog::hideValueOf(std::string_view option) {
+  const std::lock_guard lock(mu_);
+  hidden_.options.emplace_back(option);
+  hiddenChanged_ = true;
 }
 
 void DebugLog::setting(std::string_view name, std::string text) {
@@ -143,7 +149,7 @@ bool DebugLog::startWriterLocked() {
 
 void DebugLog::run() {
   Writer writer;
-  SecretRedactor secrets;
+  Hidden hidden;
   std::vector<Item> batch;
   std::string text;
   for (;;) {
@@ -159,9 +165,9 @@ void DebugLog::run() {
       taken = queuedItems_;
       hurry_ = false;
       ending = ending_;
-      if (secretsChanged_) {
-        secrets = secrets_;
-        secretsChanged_ = false;
+      if (hiddenChanged_) {
+        hidden = hidden_;
+        hiddenChanged_ = false;
       }
     }
     for (Item& item : batch) {
@@ -169,7 +175,7 @@ void DebugLog::run() {
         writeOut(writer, text);
         changeFile(writer, *change);
       } else if (writer.file) {
-        format(std::get<Entry>(item), secrets, text);
+        format(std::get<Entry>(item), hidden, text);
         if (text.size() >= kWriteBytes) writeOut(writer, text);
       }
     }
@@ -188,9 +194,11 @@ void DebugLog::run() {
   }
 }
 
-void DebugLog::format(Entry& entry, const SecretRedactor& secrets, std::string& text) {
-  if (entry.mark == Mark::Input) entry.text = debuglog::hideKeyOption(entry.text);
-  secrets.redact(entry.text);
+void DebugLog::format(Entry& entry, const Hidden& hidden, std::string& text) {
+  if (entry.mark == Mark::Input) {
+    for (const std::string& option : hidden.options) entry.text = debuglog::hideOptionValue(entry.text, option);
+  }
+  hidden.secrets.redact(entry.text);
   const std::string time = debuglog::utcTime(entry.time);
   std::string_view lines = entry.text;
   if (entry.mark != Mark::Output) {
@@ -237,6 +245,11 @@ void DebugLog::stop(Writer& writer, const platform::FileError& error) {
 
 std::string logFileErrorLine(std::string_view reason) {
   return "info string Quorvik: cannot write the log file: " + output::lineText(reason);
+}
+
+void hideEverywhere(DebugLog& log, std::string_view key) {
+  log.hide(key);
+  output::hideKey(key);
 }
 
 }  // namespace engine

@@ -55,8 +55,8 @@ class DebugLog final : public output::LineTap {
   // cannot open is reported then.
   void setFile(const std::string& path);
 
-  // A line read from the chess program, as read; a setoption line for the
-  // API key is logged without its value.
+  // A line read from the chess program, as read; a setoption line for an
+  // option given to hideValueOf is logged without its value.
   void input(std::string_view line);
   // One or more lines written to the chess program, each ending in a line
   // feed, in the order written: the log taps standard output.
@@ -67,6 +67,9 @@ class DebugLog final : public output::LineTap {
   // Hides `secret` (an API key the program holds) wherever it stands in a
   // logged line, from now on. An empty text hides nothing.
   void hide(std::string_view secret);
+  // A setoption line that names `option`, a secret's, is logged without its
+  // value from now on.
+  void hideValueOf(std::string_view option);
 
   // The setting `name` is now `text` (its value or state, and where it came
   // from): logged now as "<name>: <text>", and at the start of every file
@@ -91,6 +94,12 @@ class DebugLog final : public output::LineTap {
 
   // The writer thread's own state.
   struct Writer;
+  // What logged lines never show: the secrets, and the values of the
+  // options that set one.
+  struct Hidden {
+    SecretRedactor secrets;
+    std::vector<std::string> options;
+  };
 
   void append(debuglog::Mark mark, std::string text);
   // With mu_ held.
@@ -100,7 +109,7 @@ class DebugLog final : public output::LineTap {
 
   void run();
   // Forms the lines of `entry` onto `text`.
-  static void format(Entry& entry, const SecretRedactor& secrets, std::string& text);
+  static void format(Entry& entry, const Hidden& hidden, std::string& text);
   // Closes the writer's file and opens the one `change` names.
   void changeFile(Writer& writer, const FileChange& change);
   // Writes `text` to the writer's file; on an error reports it and stops.
@@ -125,8 +134,8 @@ class DebugLog final : public output::LineTap {
   bool hurry_ = false;              // the writer is to come at once
   bool ending_ = false;
   std::uint64_t generation_ = 0;  // counts setFile calls
-  SecretRedactor secrets_;
-  bool secretsChanged_ = false;
+  Hidden hidden_;
+  bool hiddenChanged_ = false;
   std::vector<std::pair<std::string, std::string>> settings_;  // name, text; in the order first set
   std::string system_;  // the system's description, found once
   std::thread writer_;
@@ -134,5 +143,10 @@ class DebugLog final : public output::LineTap {
 
 // "info string Quorvik: cannot write the log file: " and the system's reason.
 std::string logFileErrorLine(std::string_view reason);
+
+// Keeps `key`, a secret the program holds, out of the log (DebugLog::hide)
+// and out of every line written (output::hideKey) from now on: the one call
+// for each secret the program is given.
+void hideEverywhere(DebugLog& log, std::string_view key);
 
 }  // namespace engine

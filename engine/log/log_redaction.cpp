@@ -4,14 +4,14 @@
 
 namespace engine::debuglog {
 
-std::string hideKeyOption(std::string_view line) {
+std::string hideOptionValue(std::string_view line, std::string_view option) {
   const auto words = text::words(line);
   if (words.empty() || !text::equalFold(words.front(), "setoption")) return std::string(line);
-  // The words name and APIKey, whatever white space stands around them: the
-  // command loop takes a key from some of these lines only, but any may
-  // hold one.
+  // The words name and the option's, whatever white space stands around
+  // them: the command loop takes a value from some of these lines only, but
+  // any may hold one.
   for (std::size_t i = 1; i + 1 < words.size(); ++i) {
-    if (!text::equalFold(words[i], "name") || !text::equalFold(words[i + 1], "apikey")) continue;
+    if (!text::equalFold(words[i], "name") || !text::equalFold(words[i + 1], option)) continue;
     std::size_t shown = i + 1;  // the last word logged
     if (shown + 1 < words.size() && text::equalFold(words[shown + 1], "value")) ++shown;
     if (shown + 1 == words.size()) return std::string(line);  // nothing after it to hide

@@ -1,5 +1,5 @@
 // Keeping secrets out of the debug log: the value of a setoption line for
-// the key, and the user information of a URL.
+// a secret, and the user information of a URL.
 #pragma once
 
 #include <string>
@@ -9,13 +9,13 @@
 
 namespace engine::debuglog {
 
-// An input line as it is logged: a setoption line that names the API key
-// (the words "name" and the key's name, in any letter case, parted by any
-// white space the command loop knows) with what follows the key's name, or
-// the word "value" after it, replaced by kHidden; any other line unchanged.
-// Lines that the program takes no key from are hidden all the same: they
-// may hold one.
-std::string hideKeyOption(std::string_view line);
+// An input line as it is logged: a setoption line that names `option` (the
+// words "name" and the option's name, in any letter case, parted by any
+// white space the command loop knows) with what follows the option's name,
+// or the word "value" after it, replaced by kHidden; any other line
+// unchanged. Lines that the program takes no value from are hidden all the
+// same: they may hold a secret.
+std::string hideOptionValue(std::string_view line, std::string_view option);
 
 // A URL with the user name and password it may carry replaced by kHidden.
 std::string hideUserinfo(std::string_view url);

@@ -18,4 +18,10 @@ std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed)
          std::to_string(line.Nodes) + " time " + std::to_string(ms < 0 ? 0 : ms) + " pv " + output::moveText(pv);
 }
 
+void relayLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch,
+               BestMoveSink& best) {
+  if (!line.PV.empty()) best.setBestMove(line.PV.front());
+  batch.add(infoLine(line, elapsed));
+}
+
 }  // namespace engine

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/output/line_writer.h"
+#include "engine/search/search_writers.h"
+
 namespace engine {
 
 struct AnalysisScore {
@@ -26,5 +29,10 @@ struct AnalysisLine {
 // The "info depth ... time ... pv ..." line of `line`, `elapsed` after the
 // search's go line was read; its score and pv pass through moveText.
 std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed);
+
+// Adds the info line of `line` to `batch`; the first move of its pv becomes
+// the best move so far.
+void relayLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch,
+               BestMoveSink& best);
 
 }  // namespace engine

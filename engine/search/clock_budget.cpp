@@ -20,10 +20,8 @@ std::int64_t addCapped(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::optional<SideClock> clockToBudget(const GoLimits& limits, bool whiteToMove) {
-  const bool ownBudget = limits.infinite || limits.movetime > 0 || limits.depth > 0 ||
-                         (limits.nodesGiven && limits.nodes >= 1);
   const auto& time = whiteToMove ? limits.clock.wtime : limits.clock.btime;
-  if (ownBudget || !time) return std::nullopt;
+  if (ownBudget(limits).any() || !time) return std::nullopt;
   const auto& increment = whiteToMove ? limits.clock.winc : limits.clock.binc;
   return SideClock{*time, increment.value_or(0), limits.clock.movestogo};
 }

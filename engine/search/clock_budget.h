@@ -43,8 +43,7 @@ struct ClockBudget {
 };
 
 // The side to move's clock when a go is to be budgeted by it: the go gives
-// that side's time and no budget of its own that a request would carry
-// (movetime or depth above 0, nodes of 1 or more, infinite).
+// that side's time and no budget of its own (ownBudget).
 std::optional<SideClock> clockToBudget(const GoLimits& limits, bool whiteToMove);
 
 // The rule above. Negative times and increments count as 0.
@@ -67,10 +66,13 @@ struct SearchClock {
   // The time left less the overhead, counted from the go line: whatever
   // answers the search, its bestmove is due before then.
   platform::Clock::time_point due;
+
+  // The rule's budget, given the service's measured delay.
+  ClockBudget budget(std::int64_t serviceDelay) const { return clockBudget(side, moveOverhead, serviceDelay); }
 };
 
 // The clock a search read at `goRead` is budgeted by, when clockToBudget
-// gives one: UseClock must be on, which the caller checks.
+// gives one: budgets from the clock must be on, which the caller checks.
 std::optional<SearchClock> searchClock(const GoLimits& limits, bool whiteToMove, std::int64_t moveOverhead,
                                        platform::Clock::time_point goRead);
 

@@ -25,23 +25,27 @@ GoLimits parseGoLimits(const std::vector<std::string_view>& words) {
     // A value is looked at again as a possible keyword, so nothing is skipped.
     const auto value = [&]() { return i + 1 < words.size() ? text::parseInt64(words[i + 1]) : std::nullopt; };
     if (word == "depth") {
-      if (auto v = value()) limits.depth = *v;
+      if (auto v = value()) limits.depth = v;
     } else if (word == "nodes") {
-      if (auto v = value()) {
-        limits.nodes = *v;
-        limits.nodesGiven = true;
-      }
+      if (auto v = value()) limits.nodes = v;
     } else if (word == "movetime") {
-      if (auto v = value()) limits.movetime = *v;
+      if (auto v = value()) limits.movetime = v;
     } else if (word == "infinite") {
       limits.infinite = true;
     } else if (const auto field = clockField(limits.clock, word)) {
       if (auto v = value()) *field = *v;
     } else if (word == "mate") {
-      if (auto v = value()) limits.mate = *v;
+      if (auto v = value()) limits.mate = v;
     }
   }
   return limits;
+}
+
+OwnBudget ownBudget(const GoLimits& limits) {
+  const auto atLeastOne = [](const std::optional<std::int64_t>& value) {
+    return value && *value >= 1 ? value : std::nullopt;
+  };
+  return {limits.infinite, atLeastOne(limits.movetime), atLeastOne(limits.depth), atLeastOne(limits.nodes)};
 }
 
 }  // namespace engine

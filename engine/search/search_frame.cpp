@@ -64,47 +64,40 @@ SearchOrder localOrder(const SearchOrder& order, const SearchEnd& end) {
 
 }  // namespace
 
-SearchFrame::SearchFrame(Engine& engine, SearchBackend& service, LocalBackend& local, TaskRunner runTask)
-    : engine_(engine), service_(service), local_(local), runTask_(std::move(runTask)) {}
+SearchFrame::SearchFrame(SearchSlot& slot, output::LineWriter& out, SearchBackend& service, LocalBackend& local,
+                         TaskRunner runTask)
+    : slot_(slot), out_(out), service_(service), local_(local), runTask_(std::move(runTask)) {}
 
-bool SearchFrame::startSearch(const GoLimits& limits, platform::Clock::time_point goRead) {
-  SearchOrder order{platform::CancelSignal::make(), limits, goRead, clockFor(limits, goRead)};
-  switch (engine_.beginSearch(order)) {
-    case Engine::Claim::Busy:
+bool SearchFrame::startSearch(const GoLimits& limits, platform::Clock::time_point goRead, SearchReading reading) {
+  SearchOrder order{platform::CancelSignal::make(), limits, goRead, std::move(reading)};
+  switch (slot_.beginSearch(order)) {
+    case SearchSlot::Claim::Busy:
       order.signal->fire();
       return false;
-    case Engine::Claim::Queued:
+    case SearchSlot::Claim::Queued:
       return true;
-    case Engine::Claim::Started:
+    case SearchSlot::Claim::Started:
       break;
   }
   if (!runTask_([this, order] { runSearches(order); })) {
     // No task could be started: end the search here so that it still answers.
     // Nothing can be queued behind it yet, as only this thread queues.
-    engine_.endSearch(order.signal);
+    slot_.endSearch(order.signal);
   }
   return true;
-}
-
-void SearchFrame::fallbackEngineChanged() { local_.settingChanged(); }
-
-std::optional<SearchClock> SearchFrame::clockFor(const GoLimits& limits, platform::Clock::time_point goRead) {
-  const auto settings = engine_.clockSettings();
-  if (!settings.useClock) return std::nullopt;
-  return searchClock(limits, settings.whiteToMove, settings.moveOverhead, goRead);
 }
 
 void SearchFrame::runSearches(SearchOrder order) {
   for (;;) {
     runBody(order);
-    auto next = engine_.endSearch(order.signal);
+    auto next = slot_.endSearch(order.signal);
     if (!next) return;
     order = std::move(*next);
   }
 }
 
 SearchEnd SearchFrame::serviceSearch(const SearchOrder& order) {
-  if (!engine_.hasKey()) return SearchEnd::failed(SearchFailure::Kind::NoKey, {});
+  if (order.reading.service.key.empty()) return SearchEnd::failed(SearchFailure::Kind::NoKey, {});
   return order.limits.infinite ? service_.streamed(order) : service_.fixedBudget(order);
 }
 
@@ -112,14 +105,15 @@ void SearchFrame::runBody(const SearchOrder& order) {
   // On the clock a take-over comes at the deadline, with little time left:
   // the local engine's start and handshake are done meanwhile. No task for
   // it leaves them to the take-over.
-  if (order.clock && !order.signal->fired() && !engine_.fallbackEngine().empty()) {
+  const bool local = !order.reading.localEngine.empty();
+  if (order.reading.clock && !order.signal->fired() && local) {
     runTask_([this, order] { local_.prepare(order); });
   }
   const SearchEnd end = serviceSearch(order);
   report(end);
   const auto reason = takeOverReason(end, order.limits.infinite);
-  if (reason && !order.signal->fired() && !engine_.fallbackEngine().empty()) {
-    output::writeLine(engine_.out(), "info string Quorvik: " + *reason + "; the local engine answers");
+  if (reason && !order.signal->fired() && local) {
+    output::writeLine(out_, "info string Quorvik: " + *reason + "; the local engine answers");
     report(local_.takeOver(localOrder(order, end)));
   }
   // In UCI only the chess program ends a go infinite: a search whose stream
@@ -134,24 +128,24 @@ void SearchFrame::report(const SearchEnd& end) {
       const auto& failure = end.failure;
       switch (failure.kind) {
         case SearchFailure::Kind::NoKey:
-          output::writeLine(engine_.out(), "info string Quorvik: set APIKey option or QUORVIK_API_KEY");
+          output::writeLine(out_, "info string Quorvik: set APIKey option or QUORVIK_API_KEY");
           break;
         case SearchFailure::Kind::Request:
         case SearchFailure::Kind::Reply:
         case SearchFailure::Kind::Deadline:
-          output::writeLine(engine_.out(), output::errorLine(failure.text));
+          output::writeLine(out_, output::errorLine(failure.text));
           break;
         case SearchFailure::Kind::Stream:
-          output::writeLine(engine_.out(), output::streamErrorLine(failure.text));
+          output::writeLine(out_, output::streamErrorLine(failure.text));
           break;
         case SearchFailure::Kind::LocalEngine:
-          output::writeLine(engine_.out(), "info string Quorvik: the local engine " + output::lineText(failure.text));
+          output::writeLine(out_, "info string Quorvik: the local engine " + output::lineText(failure.text));
           break;
       }
       break;
     }
     case SearchEnd::How::EndedByService:
-      output::writeLine(engine_.out(), "info string Quorvik: analysis ended by the service");
+      output::writeLine(out_, "info string Quorvik: analysis ended by the service");
       break;
     case SearchEnd::How::Completed:
     case SearchEnd::How::Stopped:

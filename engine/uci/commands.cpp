@@ -1,81 +1,48 @@
 #include "engine/uci/commands.h"
 
-#include "engine/search/game_position.h"
-#include "engine/search/go_limits.h"
-#include "engine/settings/log_settings.h"
-#include "engine/output/line_writer.h"
-#include "engine/uci/uci_answer.h"
-#include "engine/settings/settings.h"
 #include "engine/base/text.h"
+#include "engine/search/go_limits.h"
+#include "engine/settings/set_option.h"
+#include "engine/uci/search_reading.h"
+#include "engine/uci/uci_answer.h"
 #include "platform/cancel_signal.h"
 
 namespace engine {
 
-namespace {
+CommandLoop::CommandLoop(settings::SettingsStore& settings, SearchSlot& slot, SearchFrame& searches,
+                         output::LineWriter& out)
+    : settings_(settings), slot_(slot), searches_(searches), out_(out), game_(newGame()) {}
 
-void setOption(Engine& engine, SearchFrame& searches, service::BalanceFetches& balances, std::string_view line) {
-  const auto change = parseSetOption(line);
-  if (!change) return;
-  logSettingChange(engine.log(), *change);
-  switch (change->kind) {
-    case OptionChange::Kind::APIKey:
-      engine.setKey(change->text);
-      balances.start();
-      break;
-    case OptionChange::Kind::BaseURL:
-      engine.setBase(change->text);
-      break;
-    case OptionChange::Kind::MultiPV:
-      engine.setMultiPV(change->number);
-      break;
-    case OptionChange::Kind::LogFile:
-      engine.log().setFile(change->text);
-      break;
-    case OptionChange::Kind::FallbackEngine:
-      engine.setFallbackEngine(change->text);
-      searches.fallbackEngineChanged();
-      break;
-    case OptionChange::Kind::UseClock:
-      engine.setUseClock(change->on);
-      break;
-    case OptionChange::Kind::MoveOverhead:
-      engine.setMoveOverhead(change->number);
-      break;
-  }
-}
-
-}  // namespace
-
-bool handleCommand(Engine& engine, SearchFrame& searches, service::BalanceFetches& balances,
-                   std::string_view rawLine) {
+bool CommandLoop::handle(std::string_view rawLine) {
   const std::string_view line = text::trim(rawLine);
   if (line.empty()) return true;
   const auto words = text::words(line);
   const std::string_view command = words.front();
 
   if (command == "uci") {
-    writeUciAnswer(engine.out());
+    writeUciAnswer(out_);
   } else if (command == "isready") {
-    output::writeLine(engine.out(), "readyok");
+    output::writeLine(out_, "readyok");
   } else if (command == "d") {
-    output::writeLine(engine.out(), engine.currentFen());
+    output::writeLine(out_, game_->position.fen());
   } else if (command == "setoption") {
-    setOption(engine, searches, balances, line);
+    if (const auto change = settings::parseSetOption(line)) settings_.set(*change);
   } else if (command == "position") {
-    engine.stopSearch();
-    engine.setGame(applyPosition(words));
+    slot_.stopSearch();
+    game_ = applyPosition(words);
   } else if (command == "ucinewgame") {
-    engine.stopSearch();
-    engine.setGame(newGame());
+    slot_.stopSearch();
+    game_ = newGame();
   } else if (command == "go") {
     const auto goRead = platform::Clock::now();
-    if (!searches.startSearch(parseGoLimits(words), goRead)) {
-      output::writeLine(engine.out(), "info string Quorvik: a search is already running");
+    const auto limits = parseGoLimits(words);
+    if (!searches_.startSearch(limits, goRead, readSearch(*settings_.snapshot(), game_, limits, goRead))) {
+      output::writeLine(out_, "info string Quorvik: a search is already running");
     }
   } else if (command == "stop") {
-    engine.stopSearch();
+    slot_.stopSearch();
   } else if (command == "quit") {
-    engine.stopSearch();
+    slot_.stopSearch();
     return false;
   }
   return true;

@@ -3,36 +3,38 @@
 #include <string>
 
 #include "engine/search/go_limits.h"
-#include "engine/settings/settings.h"
+#include "engine/settings/set_option.h"
+#include "engine/settings/settings_table.h"
 #include "engine/base/text.h"
 
 namespace engine {
 namespace {
 
 TEST(GoLimits, ReadsEachKeywordAndPassesOverTheRest) {
+  using Value = std::optional<std::int64_t>;
   struct Budget {
-    std::int64_t depth;
-    std::int64_t nodes;
-    std::int64_t movetime;
+    Value depth;
+    Value nodes;
+    Value movetime;
     bool infinite;
   };
   const struct {
     const char* command;
     Budget expected;
   } cases[] = {
-      {"go", {0, 2000000, 0, false}},
-      {"go depth 12", {12, 2000000, 0, false}},
-      {"go nodes 0", {0, 0, 0, false}},
-      {"go nodes -5", {0, -5, 0, false}},
-      {"go depth x nodes 500", {0, 500, 0, false}},
-      {"go movetime 3000 infinite", {0, 2000000, 3000, true}},
-      {"go depth 3 depth 7", {7, 2000000, 0, false}},
-      {"go depth 3 depth 1.5", {3, 2000000, 0, false}},
-      {"go nodes nodes 9", {0, 9, 0, false}},
-      {"go nodes 9223372036854775808", {0, 2000000, 0, false}},
-      {"go wtime 1000 btime 1000 movestogo 5", {0, 2000000, 0, false}},
-      {"go Depth 5 INFINITE", {0, 2000000, 0, false}},
-      {"go depth", {0, 2000000, 0, false}},
+      {"go", {{}, {}, {}, false}},
+      {"go depth 12", {12, {}, {}, false}},
+      {"go nodes 0", {{}, 0, {}, false}},
+      {"go nodes -5", {{}, -5, {}, false}},
+      {"go depth x nodes 500", {{}, 500, {}, false}},
+      {"go movetime 3000 infinite", {{}, {}, 3000, true}},
+      {"go depth 3 depth 7", {7, {}, {}, false}},
+      {"go depth 3 depth 1.5", {3, {}, {}, false}},
+      {"go nodes nodes 9", {{}, 9, {}, false}},
+      {"go nodes 9223372036854775808", {{}, {}, {}, false}},
+      {"go wtime 1000 btime 1000 movestogo 5", {{}, {}, {}, false}},
+      {"go Depth 5 INFINITE", {{}, {}, {}, false}},
+      {"go depth", {{}, {}, {}, false}},
   };
   for (const auto& c : cases) {
     const auto got = parseGoLimits(text::words(c.command));
@@ -67,16 +69,56 @@ TEST(GoLimits, KeepsTheClockAndMateAsGivenWithoutChangingTheBudget) {
     EXPECT_EQ(got.clock.binc, c.binc) << c.command;
     EXPECT_EQ(got.clock.movestogo, c.movestogo) << c.command;
     EXPECT_EQ(got.mate, c.mate) << c.command;
-    EXPECT_EQ(got.nodes, kDefaultNodes) << c.command;
-    EXPECT_EQ(got.movetime, 0) << c.command;
+    EXPECT_EQ(got.nodes, std::nullopt) << c.command;
+    EXPECT_EQ(got.movetime, std::nullopt) << c.command;
   }
 }
 
+// What a go brings of its own: values below 1 ask for nothing, and a mate
+// limit is no budget.
+TEST(GoLimits, OwnBudgetCountsValuesOfOneOrMore) {
+  using Value = std::optional<std::int64_t>;
+  const struct {
+    const char* command;
+    bool infinite;
+    Value movetime, depth, nodes;
+    bool any;
+  } cases[] = {
+      {"go", false, {}, {}, {}, false},
+      {"go wtime 1000 btime 1000 mate 3", false, {}, {}, {}, false},
+      {"go depth 0 nodes 0 movetime 0", false, {}, {}, {}, false},
+      {"go depth -1 nodes -5 movetime -9223372036854775808", false, {}, {}, {}, false},
+      {"go depth 1", false, {}, 1, {}, true},
+      {"go nodes 1", false, {}, {}, 1, true},
+      {"go movetime 1", false, 1, {}, {}, true},
+      {"go movetime 500 depth 7 nodes 9000", false, 500, 7, 9000, true},
+      {"go nodes 0 depth 3", false, {}, 3, {}, true},
+      {"go infinite", true, {}, {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    const auto got = ownBudget(parseGoLimits(text::words(c.command)));
+    EXPECT_EQ(got.infinite, c.infinite) << c.command;
+    EXPECT_EQ(got.movetime, c.movetime) << c.command;
+    EXPECT_EQ(got.depth, c.depth) << c.command;
+    EXPECT_EQ(got.nodes, c.nodes) << c.command;
+    EXPECT_EQ(got.any(), c.any) << c.command;
+  }
+}
+
+// The settings the cases name, by their rows.
+namespace Kind {
+constexpr std::size_t APIKey = settings::kApiKey.index;
+constexpr std::size_t BaseURL = settings::kBaseUrl.index;
+constexpr std::size_t MultiPV = settings::kMultiPV.index;
+constexpr std::size_t LogFile = settings::kLogFile.index;
+constexpr std::size_t FallbackEngine = settings::kFallbackEngine.index;
+constexpr std::size_t MoveOverhead = settings::kMoveOverhead.index;
+}  // namespace Kind
+
 TEST(SetOption, FindsNameAndValueMarkersAndKeepsTheValueAsTyped) {
-  using Kind = OptionChange::Kind;
   const struct {
     const char* line;
-    std::optional<Kind> kind;
+    std::optional<std::size_t> kind;
     std::string text;
     std::int64_t number;
   } cases[] = {
@@ -114,12 +156,15 @@ TEST(SetOption, FindsNameAndValueMarkersAndKeepsTheValueAsTyped) {
       {"setoption name Move Overhead value 50", std::nullopt, "", 0},
   };
   for (const auto& c : cases) {
-    const auto got = parseSetOption(c.line);
+    const auto got = settings::parseSetOption(c.line);
     ASSERT_EQ(got.has_value(), c.kind.has_value()) << c.line;
     if (!got) continue;
-    EXPECT_EQ(got->kind, *c.kind) << c.line;
-    EXPECT_EQ(got->text, c.text) << c.line;
-    EXPECT_EQ(got->number, c.number) << c.line;
+    EXPECT_EQ(got->setting, *c.kind) << c.line;
+    if (const auto* text = std::get_if<std::string>(&got->value)) {
+      EXPECT_EQ(*text, c.text) << c.line;
+    } else {
+      EXPECT_EQ(std::get<std::int64_t>(got->value), c.number) << c.line;
+    }
   }
 }
 
@@ -140,11 +185,11 @@ TEST(SetOption, UseClockTakesTrueOrFalse) {
       {"setoption name UseClock", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto got = parseSetOption(c.line);
+    const auto got = settings::parseSetOption(c.line);
     ASSERT_EQ(got.has_value(), c.on.has_value()) << c.line;
     if (!got) continue;
-    EXPECT_EQ(got->kind, OptionChange::Kind::UseClock) << c.line;
-    EXPECT_EQ(got->on, *c.on) << c.line;
+    EXPECT_TRUE(got->is(settings::kUseClock)) << c.line;
+    EXPECT_EQ(std::get<bool>(got->value), *c.on) << c.line;
   }
 }
 

@@ -107,6 +107,7 @@ TEST_F(DebugLogTest, LogsEveryLineInOrderAfterAHeader) {
 
 TEST_F(DebugLogTest, NeverHoldsAKeyTheProgramHeld) {
   DebugLog log;
+  log.hideValueOf("APIKey");
   log.hide("sk-env");
   log.setFile(path("log"));
   log.input("setoption name APIKey value sk-option");

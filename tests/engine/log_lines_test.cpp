@@ -82,7 +82,7 @@ TEST(KeyOption, ValueOfTheKeyOptionIsHidden) {
       {"go infinite", "go infinite"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(hideKeyOption(c.line), c.logged) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(hideOptionValue(c.line, "APIKey"), c.logged) << c.line;
 }
 
 TEST(KeyOption, UserinfoOfAUrlIsHidden) {

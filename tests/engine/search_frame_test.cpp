@@ -18,11 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/uci/commands.h"
-#include "engine/search/engine.h"
-#include "engine/search/game_position.h"
+#include "engine/log/debug_log.h"
 #include "engine/output/line_writer.h"
 #include "engine/search/analysis_line.h"
+#include "engine/search/search_slot.h"
+#include "engine/settings/settings_store.h"
+#include "engine/settings/settings_table.h"
+#include "engine/uci/commands.h"
+#include "engine/uci/setting_watches.h"
 
 namespace engine {
 namespace {
@@ -110,7 +113,7 @@ class Script {
     bool streamed;
     bool stoppedBefore;  // the search's signal had fired when the body began
     GoLimits limits;     // the limits the body was given
-    std::optional<SearchClock> clock;  // the clock it was given
+    SearchReading reading;  // what it was to work from
   };
 
   void then(Body body) {
@@ -129,7 +132,7 @@ class Script {
     };
     {
       const std::lock_guard lock(mu_);
-      calls_.push_back({order.limits.infinite, order.signal->fired(), order.limits, order.clock});
+      calls_.push_back({order.limits.infinite, order.signal->fired(), order.limits, order.reading});
       if (!bodies_.empty()) {
         body = std::move(bodies_.front());
         bodies_.erase(bodies_.begin());
@@ -152,6 +155,7 @@ class ScriptedBackend final : public SearchBackend {
 
   SearchEnd fixedBudget(const SearchOrder& order) override { return script_.run(order); }
   SearchEnd streamed(const SearchOrder& order) override { return script_.run(order); }
+  void keyChanged(const std::string&) override {}
 
  private:
   Script script_;
@@ -162,18 +166,19 @@ class ScriptedLocal final : public LocalBackend {
  public:
   void then(Body body) { script_.then(std::move(body)); }
   std::vector<Script::Call> calls() { return script_.calls(); }
-  int settingChanges() { return settingChanges_; }
+  // The paths the local engine was told, on the command loop.
+  const std::vector<std::string>& paths() { return paths_; }
 
   int preparations() { return preparations_; }
 
   SearchEnd takeOver(const SearchOrder& order) override { return script_.run(order); }
   void prepare(const SearchOrder&) override { ++preparations_; }
-  void settingChanged() override { ++settingChanges_; }
+  void pathChanged(const std::string& path) override { paths_.push_back(path); }
   void end() override {}
 
  private:
   Script script_;
-  std::atomic<int> settingChanges_{0};
+  std::vector<std::string> paths_;
   std::atomic<int> preparations_{0};
 };
 
@@ -203,24 +208,30 @@ class Threads {
   std::vector<std::thread> threads_;
 };
 
-Config withKey() {
-  Config config;
-  config.APIKey = "key";
-  config.BaseURL = "http://127.0.0.1:1";  // never used: the backend is scripted
-  return config;
+settings::SettingValues withKey() {
+  settings::SettingValues values;
+  values.set(settings::kApiKey, std::string("key"));
+  values.set(settings::kBaseUrl, std::string("http://127.0.0.1:1"));  // never used: the backend is scripted
+  return values;
 }
 
 class SearchSlot : public testing::Test {
  protected:
+  SearchSlot() { watchSettings(settings, log, backend, local); }
+
   void TearDown() override {
-    engine.stopSearch();
+    slot.stopSearch();
     for (const auto& gate : gates) gate->open();
     threads.join();
   }
 
   std::shared_ptr<Gate> newGate() { return gates.emplace_back(std::make_shared<Gate>()); }
 
-  bool send(const std::string& line) { return handleCommand(engine, frame, balances, line); }
+  bool send(const std::string& line) { return commands.handle(line); }
+  // Sets an option as the chess program does; an empty value sends none.
+  void setOption(const std::string& name, const std::string& value) {
+    send("setoption name " + name + (value.empty() ? "" : " value " + value));
+  }
 
   // Waits for `line` at or after `mark` and returns the lines since `mark`
   // up to the first such line.
@@ -277,8 +288,8 @@ class SearchSlot : public testing::Test {
     line.MultiPV = 1;
     line.Score = {"cp", 10};
     line.PV = {move};
-    output::LineBatch batch(engine.out());
-    engine.emitLine(line, 0ns, batch);
+    output::LineBatch batch(out);
+    relayLine(line, 0ns, batch, slot);
     batch.flush();
   }
 
@@ -287,9 +298,10 @@ class SearchSlot : public testing::Test {
   ScriptedLocal local;
   std::vector<std::shared_ptr<Gate>> gates;
   DebugLog log;
-  Engine engine{withKey(), newGame(), out, log};
-  SearchFrame frame{engine, backend, local, [this](std::function<void()> task) { return threads.run(std::move(task)); }};
-  service::BalanceFetches balances{engine};  // never started: no line here sets the key
+  settings::SettingsStore settings{withKey(), log};
+  ::engine::SearchSlot slot{out};  // named in full: the fixture has its name
+  SearchFrame frame{slot, out, backend, local, [this](std::function<void()> task) { return threads.run(std::move(task)); }};
+  CommandLoop commands{settings, slot, frame, out};
   Threads threads;  // joined first, before anything its tasks use goes
 };
 
@@ -354,7 +366,7 @@ TEST_F(SearchSlot, AGoInfiniteIsHeldUntilTheChessProgramEndsIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine.setKey(c.key);
+    setOption("APIKey", c.key);
     if (c.body) backend.then(c.body);
     const auto calls = backend.calls().size();
     const auto mark = out.mark();
@@ -370,12 +382,12 @@ TEST_F(SearchSlot, AGoInfiniteIsHeldUntilTheChessProgramEndsIt) {
     EXPECT_EQ(linesUntil(held.back(), mark), held);
     EXPECT_EQ(backend.calls().size(), calls + (c.body ? 1 : 0)) << "only the held search reached the backend";
   }
-  engine.setKey("key");
+  setOption("APIKey", "key");
 }
 
 // Without a key no body runs: the hint and bestmove 0000.
 TEST_F(SearchSlot, ASearchWithoutKeyEndsAtTheKeyCheck) {
-  engine.setKey("");
+  setOption("APIKey", "");
   const auto mark = out.mark();
   send("go movetime 1000");
   EXPECT_EQ(linesUntil("bestmove 0000", mark), (std::vector<std::string>{kKeyHint, "bestmove 0000"}));
@@ -454,6 +466,43 @@ TEST_F(SearchSlot, AGoBehindASearchThatWasNotStoppedIsRefused) {
   EXPECT_EQ(bestmovesAndRefusals(mark), (std::vector<std::string>{kBusy, "bestmove h2h4", "bestmove g1f3"}));
 }
 
+// A search works from what was in force when its go was accepted: a
+// setoption that comes later is for the next search, also for a go that
+// waits in line behind a stopped search.
+TEST_F(SearchSlot, EachSearchWorksFromTheReadingTakenAtItsGo) {
+  const auto gate = newGate();
+  backend.then(heldAfter("h2h4", gate));
+  backend.then(answers("g1f3"));
+  const auto mark = out.mark();
+  send("position startpos moves e2e4");
+  send("go");
+  ASSERT_TRUE(out.waitFor(info("h2h4"), mark));
+  send("stop");
+  setOption("MultiPV", "3");
+  send("go");
+  setOption("APIKey", "");
+  setOption("MultiPV", "5");
+  setOption("BaseURL", "http://127.0.0.1:2");
+  setOption("FallbackEngine", kLocalPath);
+  gate->open();
+  ASSERT_TRUE(out.waitFor("bestmove g1f3", mark));
+  EXPECT_EQ(bestmovesAndRefusals(mark), (std::vector<std::string>{"bestmove h2h4", "bestmove g1f3"}));
+  const auto calls = backend.calls();
+  ASSERT_EQ(calls.size(), 2u) << "the search in line reached the service with the key it read";
+  EXPECT_EQ(calls[0].reading.lines, 1);
+  const SearchReading& queued = calls[1].reading;
+  EXPECT_EQ(queued.lines, 3);
+  EXPECT_EQ(queued.service.key, "key");
+  EXPECT_EQ(queued.service.base, "http://127.0.0.1:1");
+  EXPECT_EQ(queued.localEngine, "");
+  EXPECT_EQ(queued.game->moves, std::vector<std::string>{"e2e4"});
+  EXPECT_FALSE(queued.clock.has_value());
+  setOption("APIKey", "key");
+  setOption("MultiPV", "1");
+  setOption("BaseURL", "http://127.0.0.1:1");
+  setOption("FallbackEngine", "");
+}
+
 // A search whose task cannot start still answers, at once and without a
 // body, and leaves the slot free for the next go.
 TEST_F(SearchSlot, ASearchWhoseTaskCannotStartAnswersAtOnce) {
@@ -491,7 +540,7 @@ TEST_F(SearchSlot, AGoAfterTheBestmoveLineFindsTheSlotFree) {
 // it once its stream is over, and goes on locally until it is stopped.
 TEST_F(SearchSlot, ASearchTheServiceCouldNotAnswerIsTakenOver) {
   using Kind = SearchFailure::Kind;
-  engine.setFallbackEngine(kLocalPath);
+  setOption("FallbackEngine", kLocalPath);
   const std::string fixed = "go wtime 1000 btime 1000";
   const std::string infinite = "go infinite";
   const struct {
@@ -524,7 +573,7 @@ TEST_F(SearchSlot, ASearchTheServiceCouldNotAnswerIsTakenOver) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const bool held = c.command == infinite;
-    engine.setKey(c.key);
+    setOption("APIKey", c.key);
     if (c.body) backend.then(c.body);
     local.then(held ? analyses("g1f3") : answers("g1f3"));
     const auto mark = out.mark();
@@ -548,7 +597,7 @@ TEST_F(SearchSlot, ASearchTheServiceCouldNotAnswerIsTakenOver) {
     EXPECT_FALSE(calls.back().stoppedBefore);
   }
   EXPECT_EQ(local.calls().size(), std::size(cases));
-  engine.setKey("key");
+  setOption("APIKey", "key");
 }
 
 // The local engine answers only what the service could not: a search the
@@ -577,7 +626,7 @@ TEST_F(SearchSlot, OnlyASearchTheServiceCouldNotAnswerIsTakenOver) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine.setFallbackEngine(c.path);
+    setOption("FallbackEngine", c.path);
     backend.then(c.body);
     const auto mark = out.mark();
     send("go");
@@ -587,13 +636,13 @@ TEST_F(SearchSlot, OnlyASearchTheServiceCouldNotAnswerIsTakenOver) {
     }
     EXPECT_EQ(linesUntil(c.written.back(), mark), c.written);
   }
-  engine.setKey("");
-  engine.setFallbackEngine("");
+  setOption("APIKey", "");
+  setOption("FallbackEngine", "");
   const auto mark = out.mark();
   send("go");
   EXPECT_EQ(linesUntil("bestmove 0000", mark), (std::vector<std::string>{kKeyHint, "bestmove 0000"}));
   EXPECT_TRUE(local.calls().empty());
-  engine.setKey("key");
+  setOption("APIKey", "key");
 }
 
 // A local engine that cannot serve says so in one line; the search then ends
@@ -601,7 +650,7 @@ TEST_F(SearchSlot, OnlyASearchTheServiceCouldNotAnswerIsTakenOver) {
 // go infinite still waits for stop.
 TEST_F(SearchSlot, ASearchWhoseLocalEngineFailsEndsAsItWouldWithoutIt) {
   using Kind = SearchFailure::Kind;
-  engine.setFallbackEngine(kLocalPath);
+  setOption("FallbackEngine", kLocalPath);
   const std::string failed = "info string Quorvik: the local engine did not start: cannot start it";
   const auto cannotStart = ends({}, SearchEnd::failed(Kind::LocalEngine, "did not start: cannot start it"));
   const struct {
@@ -641,13 +690,13 @@ TEST_F(SearchSlot, ASearchWhoseLocalEngineFailsEndsAsItWouldWithoutIt) {
 // they were.
 TEST_F(SearchSlot, TheLocalEngineGetsTheServicesMovetimeAfterTheDeadline) {
   using Kind = SearchFailure::Kind;
-  engine.setFallbackEngine(kLocalPath);
+  setOption("FallbackEngine", kLocalPath);
   const struct {
     const char* name;
     bool useClock;
     SearchEnd end;
     std::vector<std::string> service;
-    std::int64_t movetime;                // the local engine's
+    std::optional<std::int64_t> movetime;  // the local engine's
     std::optional<std::int64_t> wtime;    // the local engine's
   } cases[] = {
       {"the deadline passed", true, SearchEnd::deadlinePassed("no reply in time", 350),
@@ -657,13 +706,13 @@ TEST_F(SearchSlot, TheLocalEngineGetsTheServicesMovetimeAfterTheDeadline) {
        {"info string Quorvik error: no reply in time", takeOver("the service did not answer in time")}, 1,
        std::nullopt},
       {"no connection", true, SearchEnd::failed(Kind::Request, "connection refused"),
-       {"info string Quorvik error: connection refused", takeOver("the service is unreachable")}, 0, 30000},
+       {"info string Quorvik error: connection refused", takeOver("the service is unreachable")}, std::nullopt, 30000},
       {"no connection, UseClock off", false, SearchEnd::failed(Kind::Request, "connection refused"),
-       {"info string Quorvik error: connection refused", takeOver("the service is unreachable")}, 0, 30000},
+       {"info string Quorvik error: connection refused", takeOver("the service is unreachable")}, std::nullopt, 30000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine.setUseClock(c.useClock);
+    setOption("UseClock", c.useClock ? "true" : "false");
     backend.then(ends({}, c.end));
     local.then(answers("g1f3"));
     const auto mark = out.mark();
@@ -680,16 +729,17 @@ TEST_F(SearchSlot, TheLocalEngineGetsTheServicesMovetimeAfterTheDeadline) {
     EXPECT_EQ(call.limits.clock.wtime, c.wtime);
     EXPECT_EQ(call.limits.clock.btime.has_value(), c.wtime.has_value());
     EXPECT_EQ(call.limits.clock.winc.has_value(), c.wtime.has_value());
-    ASSERT_EQ(call.clock.has_value(), c.useClock);
-    if (call.clock) {
-      EXPECT_EQ(call.clock->side.remaining, 30000);
+    const auto& clock = call.reading.clock;
+    ASSERT_EQ(clock.has_value(), c.useClock);
+    if (clock) {
+      EXPECT_EQ(clock->side.remaining, 30000);
       // 30000 less the default overhead of 100, counted from the go line.
-      EXPECT_GE(call.clock->due, sent + 29900ms);
-      EXPECT_LE(call.clock->due, platform::Clock::now() + 29900ms);
+      EXPECT_GE(clock->due, sent + 29900ms);
+      EXPECT_LE(clock->due, platform::Clock::now() + 29900ms);
     }
   }
-  engine.setUseClock(true);
-  engine.setFallbackEngine("");
+  setOption("UseClock", "true");
+  setOption("FallbackEngine", "");
   backend.then(ends({}, SearchEnd::deadlinePassed("no reply in time", 350)));
   const auto mark = out.mark();
   const int preparations = local.preparations();
@@ -698,16 +748,17 @@ TEST_F(SearchSlot, TheLocalEngineGetsTheServicesMovetimeAfterTheDeadline) {
             (std::vector<std::string>{"info string Quorvik error: no reply in time", "bestmove 0000"}));
   threads.join();
   EXPECT_EQ(local.preparations(), preparations) << "no local engine to make ready";
-  engine.setUseClock(false);
+  setOption("UseClock", "false");
 }
 
-// The setting is the path as typed, trimmed; the local engine hears of each change.
+// The setting is the path as typed, trimmed; the local engine hears of it
+// at start-up and of each change.
 TEST_F(SearchSlot, SetOptionFallbackEngineSetsThePathAndTellsTheLocalEngine) {
   send("setoption name FallbackEngine value  /usr/games/stockfish ");
-  EXPECT_EQ(engine.fallbackEngine(), "/usr/games/stockfish");
+  EXPECT_EQ(settings.snapshot()->get(settings::kFallbackEngine), "/usr/games/stockfish");
   send("setoption name fallbackengine");
-  EXPECT_EQ(engine.fallbackEngine(), "");
-  EXPECT_EQ(local.settingChanges(), 2);
+  EXPECT_EQ(settings.snapshot()->get(settings::kFallbackEngine), "");
+  EXPECT_EQ(local.paths(), (std::vector<std::string>{"", "/usr/games/stockfish", ""}));
 }
 
 }  // namespace

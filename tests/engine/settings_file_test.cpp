@@ -8,11 +8,52 @@
 #include <functional>
 #include <string>
 
-#include "engine/settings/settings.h"
+#include "engine/settings/settings_loading.h"
+#include "engine/settings/settings_table.h"
 #include "platform/system.h"
 
-namespace engine {
+namespace engine::settings {
 namespace {
+
+// The settings the cases look at, by name.
+struct Config {
+  std::string BaseURL;
+  std::string APIKey;
+  std::int64_t MultiPV = 1;
+  std::string LogFile;
+  std::string FallbackEngine;
+  bool UseClock = false;
+  std::int64_t MoveOverhead = 100;
+};
+
+SettingValues valuesOf(const Config& config) {
+  SettingValues values;
+  values.set(kBaseUrl, config.BaseURL);
+  values.set(kApiKey, config.APIKey);
+  values.set(kMultiPV, config.MultiPV);
+  values.set(kLogFile, config.LogFile);
+  values.set(kFallbackEngine, config.FallbackEngine);
+  values.set(kUseClock, config.UseClock);
+  values.set(kMoveOverhead, config.MoveOverhead);
+  return values;
+}
+
+// Applies `text` onto `config` through the settings' values; which settings
+// it set, by name.
+struct AppliedMembers {
+  bool BaseURL, APIKey, MultiPV, LogFile, FallbackEngine, UseClock, MoveOverhead;
+};
+AppliedMembers applySettingsFile(std::string_view text, Config& config) {
+  SettingValues values = valuesOf(config);
+  const auto applied = settings::applySettingsFile(text, values);
+  config = {values.get(kBaseUrl),  values.get(kApiKey),   values.get(kMultiPV), values.get(kLogFile),
+            values.get(kFallbackEngine), values.get(kUseClock), values.get(kMoveOverhead)};
+  return {applied[kBaseUrl.index],        applied[kApiKey.index],   applied[kMultiPV.index],
+          applied[kLogFile.index],        applied[kFallbackEngine.index], applied[kUseClock.index],
+          applied[kMoveOverhead.index]};
+}
+
+constexpr std::int64_t kDefaultMoveOverhead = 100;
 
 // Values as the environment left them, before the file is applied.
 Config before() { return Config{"https://env.example", "env-key", 3, "env.log", "/env/engine"}; }
@@ -58,15 +99,17 @@ TEST(ApplySettingsFile, AppliesWhatTheFileHolds) {
 TEST(ApplySettingsFile, SaysWhichMembersTookEffect) {
   const struct {
     std::string file;
-    bool baseUrl, apiKey, multipv, logFile, fallbackEngine;
+    bool baseUrl, apiKey, multipv, logFile, fallbackEngine, useClock, moveOverhead;
   } cases[] = {
-      {R"({"apiKey":"env-key"})", false, true, false, false, false},
-      {R"({"multipv":3,"baseUrl":"https://env.example"})", true, false, true, false, false},
-      {R"({"LOGFILE":"x.log","apiKey":null})", false, false, false, true, false},
-      {R"({"apiKey":5,"multipv":"4","logFile":["x"],"baseUrl":"u"})", true, false, false, false, false},
-      {R"({"apiKey":"k","multipv":2} x)", false, false, false, false, false},
-      {"", false, false, false, false, false},
-      {R"({"FallbackEngine":"/env/engine"})", false, false, false, false, true},
+      {R"({"apiKey":"env-key"})", false, true, false, false, false, false, false},
+      {R"({"multipv":3,"baseUrl":"https://env.example"})", true, false, true, false, false, false, false},
+      {R"({"LOGFILE":"x.log","apiKey":null})", false, false, false, true, false, false, false},
+      {R"({"apiKey":5,"multipv":"4","logFile":["x"],"baseUrl":"u"})", true, false, false, false, false, false, false},
+      {R"({"apiKey":"k","multipv":2} x)", false, false, false, false, false, false, false},
+      {"", false, false, false, false, false, false, false},
+      {R"({"FallbackEngine":"/env/engine"})", false, false, false, false, true, false, false},
+      {R"({"useClock":false,"moveOverhead":100})", false, false, false, false, false, true, true},
+      {R"({"useClock":null,"moveOverhead":"100"})", false, false, false, false, false, false, false},
   };
   for (const auto& c : cases) {
     Config config = before();
@@ -76,6 +119,8 @@ TEST(ApplySettingsFile, SaysWhichMembersTookEffect) {
     EXPECT_EQ(applied.MultiPV, c.multipv) << c.file;
     EXPECT_EQ(applied.LogFile, c.logFile) << c.file;
     EXPECT_EQ(applied.FallbackEngine, c.fallbackEngine) << c.file;
+    EXPECT_EQ(applied.UseClock, c.useClock) << c.file;
+    EXPECT_EQ(applied.MoveOverhead, c.moveOverhead) << c.file;
   }
 }
 
@@ -213,4 +258,4 @@ TEST(SettingsFileReading, ReadsOnlyASmallRegularFile) {
 }
 
 }  // namespace
-}  // namespace engine
+}  // namespace engine::settings
