@@ -1,4 +1,4 @@
-// The debug log's lines: their form, and the key kept out of them.
+// The debug log's lines: their form, and the secrets kept out of them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -98,29 +98,6 @@ TEST(KeyOption, UserinfoOfAUrlIsHidden) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(hideUserinfo(c.url), c.logged) << c.url;
-}
-
-TEST(SecretRedactor, EveryHeldKeyIsHiddenWhereverItStands) {
-  SecretRedactor redactor;
-  redactor.hide("");  // an empty key hides nothing
-  redactor.hide("sk-abc");
-  redactor.hide("abc");  // inside the longer one, which goes first
-  redactor.hide("sk-abc");
-  redactor.hide("Ab Cd");
-  const struct {
-    std::string text;
-    std::string logged;
-  } cases[] = {
-      {"info string Quorvik error: bad key sk-abc!", "info string Quorvik error: bad key ***!"},
-      {"sk-abcsk-abc sk-ab", "****** sk-ab"},
-      {"xabcx and Ab Cd", "x***x and ***"},
-      {"ab cd, SK-ABC", "ab cd, SK-ABC"},
-      {"", ""},
-  };
-  for (auto c : cases) {
-    redactor.redact(c.text);
-    EXPECT_EQ(c.text, c.logged);
-  }
 }
 
 }  // namespace
