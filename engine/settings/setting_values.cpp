@@ -1,8 +1,10 @@
 #include "engine/settings/setting_values.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/base/text.h"
+#include "engine/settings/settings_table.h"
 
 namespace engine::settings {
 

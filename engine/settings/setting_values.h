@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/settings/setting.h"
-#include "engine/settings/settings_table.h"
+#include "engine/settings/setting_row.h"
 
 namespace engine::settings {
 

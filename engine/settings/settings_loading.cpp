@@ -1,9 +1,11 @@
 #include "engine/settings/settings_loading.h"
 
 #include <optional>
+#include <variant>
 #include <utility>
 
 #include "engine/base/json_decode.h"
+#include "engine/settings/settings_table.h"
 #include "platform/system.h"
 
 namespace engine::settings {
@@ -42,6 +44,8 @@ struct FileValues {
   std::vector<FileValue> byRow;
 };
 
+// The members of the settings that have one, each filling its setting's
+// optional.
 JsonMembers fileMembers(FileValues& file) {
   JsonMembers members(file.byRow.size());
   const auto rows = settingsTable();

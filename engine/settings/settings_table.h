@@ -83,11 +83,6 @@ static_assert(rowsFollowTheirHandles(), "one row per handle, in the handles' ord
 
 inline std::span<const SettingRow> settingsTable() { return kSettingRows; }
 
-template <class T>
-const SettingRow& rowOf(Setting<T> setting) {
-  return kSettingRows[setting.index];
-}
-
 // The environment variables of the settings kept from local engines.
 std::vector<std::string> variablesKeptFromLocalEngines();
 
