@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/line_splitter.h"
-#include "engine/output.h"
+#include "engine/base/line_splitter.h"
+#include "engine/search/analysis_line.h"
 #include "engine/service/replies.h"
 #include "platform/cancel_signal.h"
 
@@ -65,7 +65,7 @@ void relayStreamEvent(benchmark::State& state) {
     while (const auto line = lines.next()) {
       if (line->empty()) continue;
       const auto decoded = engine::service::decodeStreamEvent(line->substr(6));
-      std::string text = engine::output::analysisLine(decoded.event.Line, elapsed);
+      std::string text = engine::infoLine(decoded.event.Line, elapsed);
       benchmark::DoNotOptimize(text);
     }
   }

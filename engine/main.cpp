@@ -1,22 +1,26 @@
-// Entry and command loop: reads UCI commands from standard input, one a line,
-// until "quit" or the end of input.
+// The composition root: start-up, then the command loop, which reads UCI
+// commands from standard input, one a line, until "quit" or the end of
+// input. The only file that knows every room of the program.
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/commands.h"
-#include "engine/debug_log.h"
-#include "engine/engine.h"
-#include "engine/line_splitter.h"
+#include "engine/base/line_splitter.h"
+#include "engine/base/task_pool.h"
 #include "engine/local/local_fallback.h"
-#include "engine/log_settings.h"
-#include "engine/output.h"
-#include "engine/search_frame.h"
+#include "engine/log/debug_log.h"
+#include "engine/output/line_writer.h"
+#include "engine/search/search_frame.h"
+#include "engine/search/search_slot.h"
 #include "engine/service/backend.h"
-#include "engine/service/credits.h"
-#include "engine/settings.h"
-#include "engine/task_pool.h"
+#include "engine/settings/settings_loading.h"
+#include "engine/settings/settings_log.h"
+#include "engine/settings/settings_store.h"
+#include "engine/settings/settings_table.h"
+#include "engine/uci/commands.h"
+#include "engine/uci/search_reading.h"
+#include "engine/uci/setting_watches.h"
 #include "platform/system.h"
 
 namespace {
@@ -24,10 +28,10 @@ namespace {
 // Ends the process at once, a running search and all, once the local engine,
 // a process of its own, is ended and the log has what was logged: waiting
 // for the log is bounded, so that a stuck disk cannot hold the program.
-[[noreturn]] void end(engine::DebugLog& log, engine::local::LocalFallback& fallback, std::string why) {
+[[noreturn]] void end(engine::DebugLog& log, engine::LocalBackend& local, std::string why) {
   using namespace std::chrono_literals;
   log.event("the program ends: " + std::move(why));
-  fallback.end();
+  local.end();
   log.flush(500ms);
   platform::exitNow(0);
 }
@@ -35,31 +39,33 @@ namespace {
 }  // namespace
 
 int main() {
+  using namespace engine;
   platform::initConsole();
   // The program's parts live until exitNow ends the process, search tasks and
   // all: main never returns.
-  engine::DebugLog log;
-  engine::output::StandardOutput out(&log);
+  DebugLog log;
+  output::StandardOutput out(&log);
   log.reportTo(out);
-  const auto loaded = engine::loadConfig();
-  engine::Engine engine(loaded.config, engine::newGame(), out, log);
-  for (const auto& key : loaded.keys) engine.hideKey(key);
-  engine::logSettings(log, loaded);
-  log.setFile(loaded.config.LogFile);
+  auto loaded = settings::loadSettings();
+  settings::logLoadedSettings(log, loaded);
+  settings::SettingsStore settings(std::move(loaded.values), log);
 
-  engine::service::ServiceBackend service(engine);
-  engine::local::LocalFallback fallback(engine);
-  engine::SearchFrame searches(engine, service, fallback, engine::runTask);
-  // The balance comes beside the command loop: the first command is
-  // answered at once, whatever the service does.
-  engine::service::BalanceFetches balances(engine);
-  balances.start();
+  SearchSlot slot(out);
+  // The balance is fetched with the key and base URL in force, whatever a
+  // search read.
+  service::ServiceBackend service({out, slot, log}, [&settings] { return serviceAccess(*settings.snapshot()); });
+  local::LocalFallback fallback(out, slot, settings::variablesKeptFromLocalEngines());
+  SearchFrame searches(slot, out, service, fallback, runTask);
+  CommandLoop commands(settings, slot, searches, out);
+  // The start-up's balance comes beside the command loop: the first command
+  // is answered at once, whatever the service does.
+  watchSettings(settings, log, service, fallback);
 
   const auto handle = [&](std::string_view line) {
     log.input(line);
-    return engine::handleCommand(engine, searches, balances, line);
+    return commands.handle(line);
   };
-  engine::LineSplitter input;
+  LineSplitter input;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     while (const auto line = input.next()) {
@@ -67,7 +73,7 @@ int main() {
     }
     // An over-long line ends input.
     if (input.overflowed()) {
-      end(log, fallback, "an input line longer than " + std::to_string(engine::LineSplitter::kMaxLine) + " bytes");
+      end(log, fallback, "an input line longer than " + std::to_string(LineSplitter::kMaxLine) + " bytes");
     }
     const long n = platform::readStdin(buffer.data(), buffer.size());
     if (n <= 0) {

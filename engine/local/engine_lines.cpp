@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/output.h"
-#include "engine/text.h"
+#include "engine/output/line_text.h"
+#include "engine/base/text.h"
 
 namespace engine::local {
 

@@ -4,10 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/local/engine_lines.h"
 #include "engine/local/uci_commands.h"
-#include "engine/output.h"
+#include "engine/output/line_writer.h"
 
 namespace engine::local {
 
@@ -18,14 +17,6 @@ using platform::ChildProcess;
 using platform::Clock;
 using ReadKind = ChildProcess::Read::Kind;
 using std::chrono::milliseconds;
-
-// The service's secret stays with this program; the log file and the local
-// engine are this program's, and a copy of it started as its local engine
-// must not write to the same log or take the setting as its own.
-const platform::ChildEnvironment kEnvironment = {
-    .withheld = {"QUORVIK_API_KEY", "QUORVIK_FALLBACK_ENGINE", "QUORVIK_LOG_FILE"},
-    .added = {{kLocalEngineMark, "1"}},
-};
 
 constexpr const char* kNoMove = "did not move in the time the clock allows";
 
@@ -45,8 +36,8 @@ std::optional<SearchEnd> cutShort(const platform::SignalPtr& stop, std::optional
 
 }  // namespace
 
-LocalEngine::Start LocalEngine::start(const std::string& path) {
-  auto started = ChildProcess::start(path, kEnvironment);
+LocalEngine::Start LocalEngine::start(const std::string& path, const std::vector<std::string>& withheld) {
+  auto started = ChildProcess::start(path, {.withheld = withheld, .added = {{kLocalEngineMark, "1"}}});
   if (!started.child) return {nullptr, started.error.text};
   return {std::unique_ptr<LocalEngine>(new LocalEngine(path, std::move(started.child))), {}};
 }
@@ -110,8 +101,11 @@ std::optional<SearchEnd> LocalEngine::ready(const Watch& watch) {
   return std::nullopt;
 }
 
-SearchEnd LocalEngine::search(Engine& engine, const SearchOrder& order, const Game& game, std::int64_t multiPV) {
-  const std::optional<Clock::time_point> due = order.clock ? std::optional(order.clock->due) : std::nullopt;
+SearchEnd LocalEngine::search(output::LineWriter& out, BestMoveSink& best, const SearchOrder& order) {
+  const Game& game = *order.reading.game;
+  const std::int64_t multiPV = order.reading.lines;
+  const auto& clock = order.reading.clock;
+  const std::optional<Clock::time_point> due = clock ? std::optional(clock->due) : std::nullopt;
   const Watch searching = watch(order.signal, due);
   if (auto end = ready(searching)) return *end;
   // What the engine writes from here on belongs to this search: the next
@@ -130,42 +124,42 @@ SearchEnd LocalEngine::search(Engine& engine, const SearchOrder& order, const Ga
   const auto now = Clock::now();
   if (due && *due > now) {
     const auto left = *due - now;
-    if (limits.movetime > 0) {
+    if (const auto movetime = ownBudget(limits).movetime) {
       const auto half = std::chrono::duration_cast<milliseconds>(left / 2).count();
-      limits.movetime = std::clamp<std::int64_t>(limits.movetime, 1, std::max<std::int64_t>(half, 1));
+      limits.movetime = std::clamp<std::int64_t>(*movetime, 1, std::max<std::int64_t>(half, 1));
     }
     stopAt = *due - std::min<Clock::duration>(kStopBound, left / 4);
   }
   const auto spent = std::chrono::duration_cast<milliseconds>(now - order.goRead);
   if (auto end = send(goCommand(limits, game.position.whiteToMove(), spent), searching)) return *end;
-  return relay(engine, order, game, searching, stopAt);
+  return relay(out, best, order, searching, stopAt);
 }
 
-bool LocalEngine::take(Engine& engine, const SearchOrder& order, const std::string& line,
+bool LocalEngine::take(output::LineWriter& out, BestMoveSink& best, const SearchOrder& order, const std::string& line,
                        const std::vector<std::string>& legal) {
   if (auto info = relayInfo(line, Clock::now() - order.goRead)) {
-    if (isLegal(legal, info->bestLineMove)) engine.setLastBest(info->bestLineMove);
-    output::writeLine(engine.out(), info->line);
+    if (isLegal(legal, info->bestLineMove)) best.setBestMove(info->bestLineMove);
+    output::writeLine(out, info->line);
     return false;
   }
   if (auto move = bestMoveOf(line)) {
     // "(none)" and the like, where there is no legal move, or no move at
     // all, leave the last best move as it is.
-    if (isLegal(legal, *move)) engine.setLastBest(*move);
+    if (isLegal(legal, *move)) best.setBestMove(*move);
     return true;
   }
   return false;
 }
 
-SearchEnd LocalEngine::relay(Engine& engine, const SearchOrder& order, const Game& game, const Watch& watch,
-                             std::optional<Clock::time_point> stopAt) {
-  const std::vector<std::string> legal = game.position.legalMoves();
+SearchEnd LocalEngine::relay(output::LineWriter& out, BestMoveSink& best, const SearchOrder& order,
+                             const Watch& watch, std::optional<Clock::time_point> stopAt) {
+  const std::vector<std::string> legal = order.reading.game->position.legalMoves();
   const auto until = stopAt ? order.signal->child(*stopAt - Clock::now()) : order.signal;
   for (;;) {
     const auto read = child_->readLine(until);
     if (read.kind == ReadKind::Ended) return fail("ended: " + read.error.text);
     if (read.kind == ReadKind::Cancelled) break;
-    if (take(engine, order, read.line, legal)) return SearchEnd::completed();
+    if (take(out, best, order, read.line, legal)) return SearchEnd::completed();
   }
   // Stopped, or its time is up: the engine answers stop with its best move,
   // which becomes the search's; lines that came before it are still passed
@@ -178,7 +172,7 @@ SearchEnd LocalEngine::relay(Engine& engine, const SearchOrder& order, const Gam
     for (;;) {
       const auto read = child_->readLine(bound);
       if (read.kind != ReadKind::Line) break;
-      if ((moved = take(engine, order, read.line, legal))) break;
+      if ((moved = take(out, best, order, read.line, legal))) break;
     }
   }
   // No answer in time: the last best move stands, and the engine, still

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/game_position.h"
-#include "engine/search_backend.h"
+#include "engine/output/line_writer.h"
+#include "engine/search/game_position.h"
+#include "engine/search/search_end.h"
+#include "engine/search/search_order.h"
+#include "engine/search/search_writers.h"
 #include "platform/cancel_signal.h"
 #include "platform/child_process.h"
-
-namespace engine {
-class Engine;
-}
 
 namespace engine::local {
 
@@ -48,11 +47,12 @@ class LocalEngine {
     std::string error;                    // otherwise why it did not
   };
   // Starts the program at `path`, with kLocalEngineMark in its environment
-  // and without the API key and the settings this program reads from the
-  // environment that would make a copy of it behave as this one (it has no
-  // use for the secret, and a copy of this program is to find its own
-  // settings). The handshake waits for the first search or preparation.
-  static Start start(const std::string& path);
+  // and without the variables `withheld`: the API key and the settings this
+  // program reads from the environment that would make a copy of it behave
+  // as this one (it has no use for the secret, and a copy of this program is
+  // to find its own settings). The handshake waits for the first search or
+  // preparation.
+  static Start start(const std::string& path, const std::vector<std::string>& withheld);
 
   const std::string& path() const { return path_; }
 
@@ -65,15 +65,14 @@ class LocalEngine {
   // how a search would end: stopped, or the engine failed.
   std::optional<SearchEnd> prepare(const platform::SignalPtr& signal);
 
-  // Searches `order` in `game` with `multiPV` lines: makes the engine ready
-  // first, sends the position and the go command, passes the engine's
-  // analysis lines on to `engine`'s output and takes their best moves and
-  // the engine's best move as the search's last best move, when legal in the
-  // game. When the search's signal fires, the engine is sent "stop" and
+  // Searches `order` in its reading's game with its lines: makes the engine
+  // ready first, sends the position and the go command, passes the engine's
+  // analysis lines on to `out` and gives their best moves and the engine's
+  // best move to `best`, when legal in the game. When the search's signal fires, the engine is sent "stop" and
   // given kStopBound for its best move. A stop before it is ready leaves its
   // handshake to be completed later.
   //
-  // On the clock (order.clock), every wait ends by the time the bestmove is
+  // On the clock (the reading's clock), every wait ends by the time the bestmove is
   // due: a movetime is kept within half of what is left then when the go is
   // sent, and an engine that has not moved by a grace before the due time
   // (kStopBound, or a quarter of what was left at the go when that is less)
@@ -81,7 +80,7 @@ class LocalEngine {
   // search fails with "did not move in the time the clock allows" (the last
   // best move stands), and with "was not ready in the time the clock
   // allows" when the engine was not ready for the go.
-  SearchEnd search(Engine& engine, const SearchOrder& order, const Game& game, std::int64_t multiPV);
+  SearchEnd search(output::LineWriter& out, BestMoveSink& best, const SearchOrder& order);
 
   // False once the engine cannot serve another search (it failed, ended, or
   // did not answer a stop); the caller then ends it.
@@ -107,10 +106,11 @@ class LocalEngine {
   std::optional<SearchEnd> send(const std::string& line, const Watch& watch);
   // Reads the search's lines until the engine's best move or the signal;
   // on the clock, "stop" is sent at `stopAt`.
-  SearchEnd relay(Engine& engine, const SearchOrder& order, const Game& game, const Watch& watch,
+  SearchEnd relay(output::LineWriter& out, BestMoveSink& best, const SearchOrder& order, const Watch& watch,
                   std::optional<platform::Clock::time_point> stopAt);
   // Passes on one line of the search; true when it was the best move.
-  bool take(Engine& engine, const SearchOrder& order, const std::string& line, const std::vector<std::string>& legal);
+  bool take(output::LineWriter& out, BestMoveSink& best, const SearchOrder& order, const std::string& line,
+            const std::vector<std::string>& legal);
   SearchEnd fail(std::string text);
 
   enum class Stage { AwaitingUciOk, AwaitingReadyOk, Ready };

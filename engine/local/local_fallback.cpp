@@ -2,14 +2,16 @@
 
 #include <utility>
 
-#include "engine/engine.h"
 #include "engine/local/uci_commands.h"
 #include "platform/system.h"
 
 namespace engine::local {
 
-LocalFallback::LocalFallback(Engine& engine)
-    : engine_(engine), isLocalEngine_(platform::environmentVariable(kLocalEngineMark).has_value()) {}
+LocalFallback::LocalFallback(output::LineWriter& out, BestMoveSink& best, std::vector<std::string> withheld)
+    : out_(out),
+      best_(best),
+      withheld_(std::move(withheld)),
+      isLocalEngine_(platform::environmentVariable(kLocalEngineMark).has_value()) {}
 
 LocalFallback::Claim LocalFallback::claim(const std::string& path, const platform::SignalPtr& signal,
                                           std::optional<platform::Clock::time_point> until) {
@@ -36,7 +38,7 @@ LocalFallback::Claim LocalFallback::claim(const std::string& path, const platfor
     running_.reset();
   }
   if (!running_) {
-    auto started = LocalEngine::start(path);
+    auto started = LocalEngine::start(path, withheld_);
     if (!started.engine) {
       return {nullptr, SearchEnd::failed(SearchFailure::Kind::LocalEngine, "did not start: " + started.error)};
     }
@@ -47,13 +49,12 @@ LocalFallback::Claim LocalFallback::claim(const std::string& path, const platfor
 }
 
 void LocalFallback::release(const std::shared_ptr<LocalEngine>& local) {
-  const auto path = engine_.fallbackEngine();
   {
     const std::lock_guard lock(mu_);
     inUse_ = false;
     // An engine that failed, or was left searching, is ended; so is one whose
     // setting changed while it was in use. The next need starts a fresh one.
-    if (running_ == local && (!local->usable() || local->path() != path)) {
+    if (running_ == local && (!local->usable() || local->path() != path_)) {
       running_->terminate();
       running_.reset();
     }
@@ -65,23 +66,22 @@ SearchEnd LocalFallback::takeOver(const SearchOrder& order) {
   if (isLocalEngine_) {
     return SearchEnd::failed(SearchFailure::Kind::LocalEngine, "is not started: this program runs as a local engine");
   }
-  const auto settings = engine_.localSettings();
+  const SearchReading& reading = order.reading;
   // An engine trusts what it is given: a position no game can reach is kept from it.
-  if (const auto flaw = flawForEngines(*settings.game)) {
+  if (const auto flaw = flawForEngines(*reading.game)) {
     return SearchEnd::failed(SearchFailure::Kind::LocalEngine, "is not given this position: " + *flaw);
   }
-  const auto due = order.clock ? std::optional(order.clock->due) : std::nullopt;
-  const Claim claimed = claim(settings.path, order.signal, due);
+  const auto due = reading.clock ? std::optional(reading.clock->due) : std::nullopt;
+  const Claim claimed = claim(reading.localEngine, order.signal, due);
   if (!claimed.engine) return *claimed.end;
-  const SearchEnd end = claimed.engine->search(engine_, order, *settings.game, settings.multiPV);
+  const SearchEnd end = claimed.engine->search(out_, best_, order);
   release(claimed.engine);
   return end;
 }
 
 void LocalFallback::prepare(const SearchOrder& order) {
-  if (isLocalEngine_) return;
-  const auto path = engine_.fallbackEngine();
-  if (path.empty()) return;
+  const std::string& path = order.reading.localEngine;
+  if (isLocalEngine_ || path.empty()) return;
   // A failure here is said by the search that needs the engine, if one does.
   const Claim claimed = claim(path, order.signal, std::nullopt);
   if (!claimed.engine) return;
@@ -89,9 +89,9 @@ void LocalFallback::prepare(const SearchOrder& order) {
   release(claimed.engine);
 }
 
-void LocalFallback::settingChanged() {
-  const auto path = engine_.fallbackEngine();
+void LocalFallback::pathChanged(const std::string& path) {
   const std::lock_guard lock(mu_);
+  path_ = path;
   if (running_ && !inUse_ && running_->path() != path) {
     running_->terminate();
     running_.reset();

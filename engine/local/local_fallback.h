@@ -1,6 +1,6 @@
-// The local engine as the search frame's fallback: the FallbackEngine
-// setting's engine, started on first need (or ahead of a search on the
-// clock), kept between searches, ended when the setting changes, when it
+// The local engine as the search frame's fallback: the engine at the path a
+// search read, started on first need (or ahead of a search on the clock),
+// kept between searches, ended when the path setting changes, when it
 // fails, and when the program ends. A copy of this program started as some
 // program's local engine starts none.
 #pragma once
@@ -11,26 +11,28 @@
 #include <optional>
 #include <string>
 
-#include "engine/local/local_engine.h"
-#include "engine/search_backend.h"
+#include <vector>
 
-namespace engine {
-class Engine;
-}
+#include "engine/local/local_engine.h"
+#include "engine/output/line_writer.h"
+#include "engine/search/search_backend.h"
+#include "engine/search/search_writers.h"
 
 namespace engine::local {
 
 class LocalFallback final : public LocalBackend {
  public:
-  // `engine` must outlive every search. Whether this program is itself a
-  // local engine (kLocalEngineMark) is read from the environment here.
-  explicit LocalFallback(Engine& engine);
+  // The engine's lines go to `out`, its best moves to `best`; both must
+  // outlive every search. The engine's environment holds none of the
+  // variables `withheld`. Whether this program is itself a local engine
+  // (kLocalEngineMark) is read from the environment here.
+  LocalFallback(output::LineWriter& out, BestMoveSink& best, std::vector<std::string> withheld);
   LocalFallback(const LocalFallback&) = delete;
   LocalFallback& operator=(const LocalFallback&) = delete;
 
   SearchEnd takeOver(const SearchOrder& order) override;
   void prepare(const SearchOrder& order) override;
-  void settingChanged() override;
+  void pathChanged(const std::string& path) override;
   void end() override;
 
  private:
@@ -47,7 +49,9 @@ class LocalFallback final : public LocalBackend {
   // its setting changed meanwhile.
   void release(const std::shared_ptr<LocalEngine>& local);
 
-  Engine& engine_;
+  output::LineWriter& out_;
+  BestMoveSink& best_;
+  const std::vector<std::string> withheld_;
   const bool isLocalEngine_;  // this program is some program's local engine
 
   // Each field below is read and written only while `mu_` is held. The
@@ -55,6 +59,7 @@ class LocalFallback final : public LocalBackend {
   // process there is to end.
   std::mutex mu_;
   std::condition_variable released_;
+  std::string path_;                      // the path setting in force
   std::shared_ptr<LocalEngine> running_;  // the engine kept between searches
   bool inUse_ = false;                    // a task is speaking to `running_`
   bool ended_ = false;                    // the program is ending

@@ -61,24 +61,14 @@ std::string goCommand(const GoLimits& limits, bool whiteToMove, std::chrono::mil
   addIfGiven(command, "binc", atLeastZero(clock.binc));
   if (clock.movestogo && *clock.movestogo >= 1) add(command, "movestogo", *clock.movestogo);
 
-  bool bounded = ownTime.has_value();
-  if (limits.depth > 0) {
-    add(command, "depth", limits.depth);
-    bounded = true;
-  }
-  if (limits.nodesGiven) {
-    add(command, "nodes", limits.nodes < 1 ? kDefaultNodes : limits.nodes);
-    bounded = true;
-  }
-  if (limits.mate && *limits.mate > 0) {
-    add(command, "mate", *limits.mate);
-    bounded = true;
-  }
-  if (limits.movetime > 0) {
-    add(command, "movetime", limits.movetime);
-    bounded = true;
-  }
-  if (!bounded) add(command, "nodes", kDefaultNodes);
+  const OwnBudget own = ownBudget(limits);
+  const bool mate = limits.mate && *limits.mate > 0;
+  addIfGiven(command, "depth", own.depth);
+  // A node count given below 1 asks for the default, as the service's does.
+  if (limits.nodes) add(command, "nodes", own.nodes.value_or(kDefaultNodes));
+  if (mate) add(command, "mate", *limits.mate);
+  addIfGiven(command, "movetime", own.movetime);
+  if (!ownTime && !own.any() && !limits.nodes && !mate) add(command, "nodes", kDefaultNodes);
   return command;
 }
 

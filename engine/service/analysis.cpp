@@ -3,10 +3,10 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/clock_budget.h"
-#include "engine/engine.h"
-#include "engine/output.h"
-#include "engine/service/credits.h"
+#include "engine/output/line_writer.h"
+#include "engine/search/analysis_line.h"
+#include "engine/search/clock_budget.h"
+#include "engine/service/credit_lines.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"
 
@@ -21,18 +21,18 @@ struct Plan {
   std::optional<ClockBudget> clock;
 };
 
-Plan plan(Engine& engine, const SearchOrder& order, std::int64_t serviceDelay) {
-  Plan plan{positionRequest(engine), std::nullopt};
+Plan plan(const SearchOrder& order, std::int64_t serviceDelay) {
+  Plan plan{positionRequest(order.reading), std::nullopt};
   AnalysisRequest& body = plan.body;
   const GoLimits& limits = order.limits;
-  if (order.clock) {
-    plan.clock = clockBudget(order.clock->side, order.clock->moveOverhead, serviceDelay);
+  if (order.reading.clock) {
+    plan.clock = order.reading.clock->budget(serviceDelay);
     body.movetime = plan.clock->movetime;
-  } else if (limits.movetime > 0) {
-    body.movetime = limits.movetime;
+  } else if (const auto own = ownBudget(limits); own.movetime) {
+    body.movetime = own.movetime;
   } else {
-    body.nodes = limits.nodes < 1 ? kDefaultNodes : limits.nodes;
-    if (limits.depth > 0) body.depth = limits.depth;
+    body.nodes = own.nodes.value_or(kDefaultNodes);
+    body.depth = own.depth;
   }
   return plan;
 }
@@ -53,17 +53,17 @@ platform::Clock::time_point requestDue(const std::optional<ClockBudget>& clock, 
   return now + kAnalysisDeadline;
 }
 
-SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay) {
+SearchEnd search(const SearchOrder& order, const SearchWriters& to, Balance& balance, ServiceDelay& delay) {
   const platform::SignalPtr& signal = order.signal;
-  const Plan asked = plan(engine, order, delay.current());
+  const Plan asked = plan(order, delay.current());
   const std::string body = encodeAnalysisRequest(asked.body);
-  startCreditTicker(engine, signal);
+  startCreditTicker(balance, to.out, signal);
 
   const auto due = requestDue(asked.clock, order.goRead, platform::Clock::now());
   const auto deadline = signal->child(due - platform::Clock::now());
 
   const auto sent = platform::Clock::now();
-  const auto reply = request(engine, deadline, "/api/engine/analyse", &body);
+  const auto reply = request(order.reading.service, deadline, "/api/engine/analyse", &body, to.log);
   const auto received = platform::Clock::now();
   const auto elapsed = received - order.goRead;  // all lines arrived now
   // The clock ran out when the clock's deadline passed before the status or
@@ -91,15 +91,15 @@ SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay) 
   }
 
   const ApiResult& result = decoded.result;
-  output::LineBatch lines(engine.out());
-  for (const auto& line : result.Lines) engine.emitLine(line, elapsed, lines);
+  output::LineBatch lines(to.out);
+  for (const auto& line : result.Lines) relayLine(line, elapsed, lines, to.best);
   lines.flush();
-  if (!result.BestMove.empty()) engine.setLastBest(result.BestMove);
+  if (!result.BestMove.empty()) to.best.setBestMove(result.BestMove);
   // On the clock, the answer is due by the deadline: a slow refresh is cut
   // there, and the credit line shows the last balance known.
-  refreshBalance(engine, asked.clock ? std::optional(due) : std::nullopt);
-  lines.add(creditLine(engine));
-  lines.add(output::chargeLine(result.Engine, result.Charged));
+  refreshBalance(balance, asked.clock ? std::optional(due) : std::nullopt);
+  lines.add(creditLine(balance.text()));
+  lines.add(chargeLine(result.Engine, result.Charged));
   lines.flush();
   return SearchEnd::completed();
 }

@@ -4,25 +4,24 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/clock_budget.h"
-#include "engine/search_backend.h"
+#include "engine/search/clock_budget.h"
+#include "engine/search/search_end.h"
+#include "engine/search/search_order.h"
+#include "engine/search/search_writers.h"
+#include "engine/service/credits.h"
 #include "engine/service/service_delay.h"
-
-namespace engine {
-class Engine;
-}
 
 namespace engine::service {
 
 // The body of a "go" without "infinite". Writes the analysis lines (their time
 // counted from the go line), the credit line and the engine-and-charge line,
-// and sets the last best move; returns Completed, Stopped, or the failure.
-// A search on the clock (order.clock) asks for the movetime of
-// engine/clock_budget.h, given the service's measured `delay`, and gives the
-// request up at that budget's deadline: deadlinePassed, with the movetime
-// asked, for a local engine. Every answered movetime request adds its round
-// trip to `delay`.
-SearchEnd search(Engine& engine, const SearchOrder& order, ServiceDelay& delay);
+// and sets the best move so far; returns Completed, Stopped, or the failure.
+// A search on the clock (its reading's clock) asks for the movetime of
+// engine/search/clock_budget.h, given the service's measured `delay`, and
+// gives the request up at that budget's deadline: deadlinePassed, with the
+// movetime asked, for a local engine. Every answered movetime request adds
+// its round trip to `delay`. The balance is refreshed after the reply.
+SearchEnd search(const SearchOrder& order, const SearchWriters& to, Balance& balance, ServiceDelay& delay);
 
 // How long a request the service never answers is waited for.
 constexpr std::chrono::seconds kAnalysisDeadline{210};

@@ -1,8 +1,12 @@
 // The analysis service as the search frame's backend.
 #pragma once
 
-#include "engine/search_backend.h"
+#include <string>
+
+#include "engine/search/search_backend.h"
+#include "engine/search/search_writers.h"
 #include "engine/service/analysis.h"
+#include "engine/service/credits.h"
 #include "engine/service/service_delay.h"
 #include "engine/service/stream.h"
 
@@ -10,14 +14,22 @@ namespace engine::service {
 
 class ServiceBackend final : public SearchBackend {
  public:
-  // `engine` must outlive every search.
-  explicit ServiceBackend(Engine& engine) : engine_(engine) {}
+  // The writers must outlive every search; `current` gives the access in
+  // force for the balance.
+  ServiceBackend(const SearchWriters& to, CurrentAccess current)
+      : to_(to), balance_(std::move(current), to.log), fetches_(balance_) {}
 
-  SearchEnd fixedBudget(const SearchOrder& order) override { return search(engine_, order, delay_); }
-  SearchEnd streamed(const SearchOrder& order) override { return searchInfinite(engine_, order); }
+  SearchEnd fixedBudget(const SearchOrder& order) override { return search(order, to_, balance_, delay_); }
+  SearchEnd streamed(const SearchOrder& order) override { return searchInfinite(order, to_, balance_); }
+  void keyChanged(const std::string& key) override {
+    balance_.keySet(key);
+    fetches_.start();
+  }
 
  private:
-  Engine& engine_;
+  const SearchWriters to_;
+  Balance balance_;
+  BalanceFetches fetches_;
   ServiceDelay delay_;  // across searches, for budgets from the clock
 };
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "engine/engine.h"
-#include "engine/output.h"
+#include "engine/base/task_pool.h"
+#include "engine/service/credit_lines.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"
-#include "engine/task_pool.h"
 
 namespace engine::service {
 
@@ -18,13 +17,13 @@ using namespace std::chrono_literals;
 constexpr auto kRefreshDeadline = 10s;
 constexpr auto kTickPeriod = 1s;
 
-void runCreditTicker(Engine& engine, const platform::SignalPtr& signal) {
+void runCreditTicker(Balance& balance, output::LineWriter& out, const platform::SignalPtr& signal) {
   auto nextTick = platform::Clock::now() + kTickPeriod;
   bool tickHeld = false;
   for (;;) {
     if (tickHeld ? signal->fired() : signal->waitFor(nextTick - platform::Clock::now())) return;
-    refreshBalance(engine);
-    output::writeLine(engine.out(), creditLine(engine));
+    refreshBalance(balance);
+    output::writeLine(out, creditLine(balance.text()));
     // Ticks are not queued: of the ticks that fell during a slow refresh, one
     // is held and handled at once, the others are dropped.
     const auto now = platform::Clock::now();
@@ -34,24 +33,33 @@ void runCreditTicker(Engine& engine, const platform::SignalPtr& signal) {
   }
 }
 
-// Fetches the balance under `signal`; the answer counts only while the key
-// it was fetched with is still the one set.
-void fetchBalance(Engine& engine, const platform::SignalPtr& signal) {
-  const auto settings = engine.requestSettings();
-  if (settings.key.empty()) return;
-  const auto reply = request(engine, settings, signal, "/api/engine/me", nullptr);
+}  // namespace
+
+void Balance::keySet(std::string key) {
+  const std::lock_guard lock(mu_);
+  key_ = std::move(key);
+}
+
+void Balance::fetch(const platform::SignalPtr& signal) {
+  const ServiceAccess access = current_();
+  if (access.key.empty()) return;
+  const auto reply = request(access, signal, "/api/engine/me", nullptr, log_);
   if (!reply || reply->status != 200) return;
   auto decoded = decodeBalanceReply(reply->body);
   if (decoded.error) return;
-  engine.setBalance(std::move(decoded.reply.Balances.Total), settings.key);
+  const std::lock_guard lock(mu_);
+  if (access.key == key_) text_ = std::move(decoded.reply.Balances.Total);
 }
 
-}  // namespace
+std::string Balance::text() {
+  const std::lock_guard lock(mu_);
+  return text_;
+}
 
-void refreshBalance(Engine& engine, std::optional<platform::Clock::time_point> notAfter) {
+void refreshBalance(Balance& balance, std::optional<platform::Clock::time_point> notAfter) {
   auto timeout = std::chrono::duration_cast<platform::Clock::duration>(kRefreshDeadline);
   if (notAfter) timeout = std::min(timeout, *notAfter - platform::Clock::now());
-  fetchBalance(engine, platform::CancelSignal::make()->child(timeout));
+  balance.fetch(platform::CancelSignal::make()->child(timeout));
 }
 
 void BalanceFetches::start() {
@@ -75,18 +83,16 @@ void BalanceFetches::run() {
     const auto signal = platform::CancelSignal::make();
     current_ = signal;
     lock.unlock();
-    fetchBalance(engine_, signal->child(kRefreshDeadline));
+    balance_.fetch(signal->child(kRefreshDeadline));
     lock.lock();
     current_.reset();
   }
   running_ = false;
 }
 
-std::string creditLine(Engine& engine) { return output::creditLine(engine.balance()); }
-
-void startCreditTicker(Engine& engine, platform::SignalPtr signal) {
+void startCreditTicker(Balance& balance, output::LineWriter& out, platform::SignalPtr signal) {
   // Without a task the search goes on with no credit lines.
-  runTask([&engine, signal = std::move(signal)] { runCreditTicker(engine, signal); });
+  runTask([&balance, &out, signal = std::move(signal)] { runCreditTicker(balance, out, signal); });
 }
 
 }  // namespace engine::service

@@ -1,35 +1,66 @@
-// The user's credit balance: fetched from the service, shown as credit lines.
+// The user's credit balance: fetched from the service with the base URL and
+// key in force, kept for the key it was fetched with, shown as credit lines.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "engine/log/debug_log.h"
+#include "engine/output/line_writer.h"
+#include "engine/search/search_order.h"
 #include "platform/cancel_signal.h"
-
-namespace engine {
-class Engine;
-}
 
 namespace engine::service {
 
-// Fetches the balance into the record (Engine::setBalance); silent on every failure, and
-// does nothing without a key. Bounded by its own 10-second deadline, and by
+// The base URL and the key in force at the moment it is called, from any
+// thread: balances are always fetched with these, whatever a search read.
+using CurrentAccess = std::function<ServiceAccess()>;
+
+// The balance text last received from the service: empty until one was
+// received, or when the last reply had none.
+class Balance {
+ public:
+  // Both must outlive the balance; requests are logged to `log`.
+  Balance(CurrentAccess current, DebugLog& log) : current_(std::move(current)), log_(log) {}
+  Balance(const Balance&) = delete;
+  Balance& operator=(const Balance&) = delete;
+
+  // The key set now. A balance fetched with another key is dropped from
+  // now on, so that a slow fetch for an old key never overwrites the
+  // balance of the new one.
+  void keySet(std::string key);
+  // Fetches the balance under `signal` with the access in force; silent on
+  // every failure, and does nothing without a key.
+  void fetch(const platform::SignalPtr& signal);
+  std::string text();
+
+ private:
+  const CurrentAccess current_;
+  DebugLog& log_;
+  std::mutex mu_;
+  // Each field below is read and written only while `mu_` is held.
+  std::string key_;
+  std::string text_;
+};
+
+// Fetches the balance now, bounded by its own 10-second deadline, and by
 // `notAfter` when given: a search on the clock must not wait for a refresh
 // past the time its answer is due.
-void refreshBalance(Engine& engine, std::optional<platform::Clock::time_point> notAfter = std::nullopt);
+void refreshBalance(Balance& balance, std::optional<platform::Clock::time_point> notAfter = std::nullopt);
 
-// The balance fetches the command loop asks for, at start-up and after each
-// new key. Each runs beside the command loop, so that no command waits on
-// the network, whatever the service does. One runs at a time: a new one
-// cuts the one under way short (its answer would be for a key no longer
-// set, or is asked for again), so a burst of new keys costs one thread and
-// one request at a time.
+// The balance fetches asked for at start-up and after each new key. Each
+// runs beside the command loop, so that no command waits on the network,
+// whatever the service does. One runs at a time: a new one cuts the one
+// under way short (its answer would be for a key no longer set, or is asked
+// for again), so a burst of new keys costs one thread and one request at a
+// time.
 class BalanceFetches {
  public:
-  // Both this and `engine` must outlive every fetch: in the program they
+  // Both this and `balance` must outlive every fetch: in the program they
   // live until the process ends, which abandons a fetch under way.
-  explicit BalanceFetches(Engine& engine) : engine_(engine) {}
+  explicit BalanceFetches(Balance& balance) : balance_(balance) {}
   BalanceFetches(const BalanceFetches&) = delete;
   BalanceFetches& operator=(const BalanceFetches&) = delete;
 
@@ -40,7 +71,7 @@ class BalanceFetches {
  private:
   void run();
 
-  Engine& engine_;
+  Balance& balance_;
   std::mutex mu_;
   // Each field below is read and written only while `mu_` is held.
   bool wanted_ = false;          // a fetch is asked for that has not begun
@@ -48,11 +79,8 @@ class BalanceFetches {
   platform::SignalPtr current_;  // the fetch under way; firing it cuts it short
 };
 
-// The credit line for the balance text last received.
-std::string creditLine(Engine& engine);
-
-// Starts a task that refreshes the balance and writes the credit line once a
-// second until `signal` fires.
-void startCreditTicker(Engine& engine, platform::SignalPtr signal);
+// Starts a task that refreshes the balance and writes the credit line to
+// `out` once a second until `signal` fires.
+void startCreditTicker(Balance& balance, output::LineWriter& out, platform::SignalPtr signal);
 
 }  // namespace engine::service

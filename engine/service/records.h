@@ -1,5 +1,7 @@
 // The analysis service's messages as the program holds them. Field names
-// follow the JSON members; integers are signed 64-bit.
+// follow the JSON members; integers are signed 64-bit. Analysis lines are
+// the program's own record (engine/search/analysis_line.h), which the
+// service's lines fill as they are.
 #pragma once
 
 #include <cstdint>
@@ -7,21 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/search/analysis_line.h"
+
 namespace engine::service {
-
-struct ApiScore {
-  std::string Type;  // a UCI score type such as cp or mate
-  std::int64_t Value = 0;
-};
-
-// One analysis line.
-struct ApiLine {
-  std::int64_t Depth = 0;
-  std::int64_t MultiPV = 0;  // the line's rank
-  std::int64_t Nodes = 0;
-  ApiScore Score;
-  std::vector<std::string> PV;  // UCI move texts
-};
 
 // The balance is text because the service sends it as a JSON string.
 struct ApiBalances {
@@ -33,7 +23,7 @@ struct ApiResult {
   std::string Engine;
   std::string BestMove;
   std::int64_t Depth = 0;
-  std::vector<ApiLine> Lines;
+  std::vector<AnalysisLine> Lines;
   std::string Charged;
   ApiBalances Balances;
   std::string Message;
@@ -47,7 +37,7 @@ struct BalanceReply {
 // The payload of one event of "/api/engine/stream".
 struct StreamEvent {
   std::string Type;      // "info", "error" or "final"
-  ApiLine Line;          // of "info"
+  AnalysisLine Line;          // of "info"
   std::string Bestmove;  // of "final"
   std::string Message;   // of "error"
 };

@@ -2,15 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/json_decode.h"
+#include "engine/base/json_decode.h"
 
 namespace engine::service {
 
 namespace {
 
-JsonMembers scoreMembers(ApiScore& score) { return {{"type", &score.Type}, {"value", &score.Value}}; }
+JsonMembers scoreMembers(AnalysisScore& score) { return {{"type", &score.Type}, {"value", &score.Value}}; }
 
-JsonMembers lineMembers(ApiLine& line) {
+JsonMembers lineMembers(AnalysisLine& line) {
   return {{"depth", &line.Depth},
           {"multipv", &line.MultiPV},
           {"nodes", &line.Nodes},

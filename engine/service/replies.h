@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/json_decode.h"
+#include "engine/base/json_decode.h"
 #include "engine/service/records.h"
 
 namespace engine::service {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "engine/engine.h"
 #include "engine/service/request_log.h"
 
 namespace engine::service {
@@ -63,16 +62,14 @@ class LoggedStream final : public platform::HttpStream {
   bool ended_ = false;
 };
 
-// Builds the HTTP request to the service with the base URL and the key of
-// `settings`: with a body a JSON POST, else a GET. A base URL holding a query
-// or a fragment, or a key holding a control character, is refused before
-// anything is sent.
-platform::HttpResult<platform::HttpRequest> prepareRequest(const Engine::RequestSettings& settings,
-                                                           std::string_view path, std::string_view accept,
-                                                           const std::string* jsonBody) {
+// Builds the HTTP request to the service at `access`: with a body a JSON
+// POST, else a GET. A base URL holding a query or a fragment, or a key
+// holding a control character, is refused before anything is sent.
+platform::HttpResult<platform::HttpRequest> prepareRequest(const ServiceAccess& access, std::string_view path,
+                                                           std::string_view accept, const std::string* jsonBody) {
   using platform::HttpError;
-  const std::string& base = settings.base;
-  const std::string& key = settings.key;
+  const std::string& base = access.base;
+  const std::string& key = access.key;
   // The path is joined to the base URL as text: behind a query or a fragment
   // it would land inside them, and every request would go to the wrong place.
   if (base.find_first_of("?#") != std::string::npos) {
@@ -94,47 +91,39 @@ platform::HttpResult<platform::HttpRequest> prepareRequest(const Engine::Request
 
 }  // namespace
 
-AnalysisRequest positionRequest(Engine& engine) { return positionRequest(engine.requestSettings()); }
-
-AnalysisRequest positionRequest(const Engine::RequestSettings& settings) {
+AnalysisRequest positionRequest(const SearchReading& reading) {
   AnalysisRequest request;
-  request.multipv = settings.multiPV;
-  request.fen = settings.game->fen();
+  request.multipv = reading.lines;
+  // The service is sent the current position only.
+  request.fen = reading.game->position.fen();
   return request;
 }
 
-platform::HttpResult<platform::HttpReply> request(Engine& engine, const platform::SignalPtr& signal,
-                                                  std::string_view path, const std::string* jsonBody) {
-  return request(engine, engine.requestSettings(), signal, path, jsonBody);
-}
-
-platform::HttpResult<platform::HttpReply> request(Engine& engine, const Engine::RequestSettings& settings,
-                                                  const platform::SignalPtr& signal, std::string_view path,
-                                                  const std::string* jsonBody) {
+platform::HttpResult<platform::HttpReply> request(const ServiceAccess& access, const platform::SignalPtr& signal,
+                                                  std::string_view path, const std::string* jsonBody, DebugLog& log) {
   const auto start = platform::Clock::now();
   auto reply = [&]() -> platform::HttpResult<platform::HttpReply> {
-    const auto prepared = prepareRequest(settings, path, "application/json", jsonBody);
+    const auto prepared = prepareRequest(access, path, "application/json", jsonBody);
     if (!prepared) return prepared.error();
     return platform::httpFetch(*prepared, signal);
   }();
-  engine.log().event(fetchLogText({methodFor(jsonBody), path, since(start)}, reply));
+  log.event(fetchLogText({methodFor(jsonBody), path, since(start)}, reply));
   return reply;
 }
 
-platform::HttpResult<std::unique_ptr<platform::HttpStream>> openStream(Engine& engine,
+platform::HttpResult<std::unique_ptr<platform::HttpStream>> openStream(const ServiceAccess& access,
                                                                        const platform::SignalPtr& signal,
                                                                        std::string_view path,
-                                                                       const std::string& jsonBody) {
+                                                                       const std::string& jsonBody, DebugLog& log) {
   const auto start = platform::Clock::now();
   auto opened = [&]() -> platform::HttpResult<std::unique_ptr<platform::HttpStream>> {
-    const auto prepared = prepareRequest(engine.requestSettings(), path, "text/event-stream", &jsonBody);
+    const auto prepared = prepareRequest(access, path, "text/event-stream", &jsonBody);
     if (!prepared) return prepared.error();
     return platform::httpOpenStream(*prepared, signal);
   }();
-  engine.log().event(streamOpenLogText({"POST", path, since(start)}, opened));
+  log.event(streamOpenLogText({"POST", path, since(start)}, opened));
   if (!opened) return opened;
-  return std::unique_ptr<platform::HttpStream>(
-      std::make_unique<LoggedStream>(std::move(*opened), engine.log(), path, start));
+  return std::unique_ptr<platform::HttpStream>(std::make_unique<LoggedStream>(std::move(*opened), log, path, start));
 }
 
 }  // namespace engine::service

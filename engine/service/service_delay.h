@@ -1,7 +1,7 @@
 // The service's measured delay: how much longer than the movetime it asked
 // for a fixed-budget request takes, from sending it to having the whole
-// reply. The clock budget (engine/clock_budget.h) takes it off the movetime
-// it asks for, so that the answer still comes in time.
+// reply. The clock budget (engine/search/clock_budget.h) takes it off the
+// movetime it asks for, so that the answer still comes in time.
 //
 // Only requests that asked for a movetime count, and only those answered
 // with a usable reply (status 200, decoded): a node or depth budget says

@@ -4,13 +4,13 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/engine.h"
-#include "engine/line_splitter.h"
-#include "engine/output.h"
-#include "engine/service/credits.h"
+#include "engine/base/line_splitter.h"
+#include "engine/output/line_writer.h"
+#include "engine/output/lines.h"
+#include "engine/search/analysis_line.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"
-#include "engine/text.h"
+#include "engine/base/text.h"
 
 namespace engine::service {
 
@@ -20,7 +20,7 @@ constexpr std::string_view kDataPrefix = "data: ";
 
 // Adds the lines an event calls for to `out`; an analysis line counts its
 // time as `elapsed`.
-void handleEvent(Engine& engine, std::string_view rawLine, platform::Clock::duration elapsed,
+void handleEvent(BestMoveSink& best, std::string_view rawLine, platform::Clock::duration elapsed,
                  output::LineBatch& out) {
   const std::string_view line = text::trim(rawLine);
   if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
@@ -28,19 +28,19 @@ void handleEvent(Engine& engine, std::string_view rawLine, platform::Clock::dura
   if (decoded.error) return;
   const StreamEvent& event = decoded.event;
   if (event.Type == "info") {
-    engine.emitLine(event.Line, elapsed, out);
+    relayLine(event.Line, elapsed, out, best);
   } else if (event.Type == "error") {
     if (!event.Message.empty()) out.add(output::errorLine(event.Message));
   } else if (event.Type == "final") {
-    if (!event.Bestmove.empty()) engine.setLastBest(event.Bestmove);
+    if (!event.Bestmove.empty()) best.setBestMove(event.Bestmove);
   }
 }
 
 // Reads the body to its end and hands on each line. The lines of the events
 // that arrived together are written together, with the time they arrived.
-SearchEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Clock::time_point goRead) {
+SearchEnd relayEvents(const SearchWriters& to, platform::HttpStream& stream, platform::Clock::time_point goRead) {
   LineSplitter lines;
-  output::LineBatch out(engine.out());
+  output::LineBatch out(to.out);
   std::string chunk;
   for (;;) {
     chunk.clear();
@@ -49,7 +49,7 @@ SearchEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Cl
     const auto elapsed = platform::Clock::now() - goRead;
     if (result == platform::HttpStream::Read::Data) {
       lines.append(chunk);
-      while (const auto line = lines.next()) handleEvent(engine, *line, elapsed, out);
+      while (const auto line = lines.next()) handleEvent(to.best, *line, elapsed, out);
       out.flush();
       if (lines.overflowed()) {
         return SearchEnd::failed(SearchFailure::Kind::Stream,
@@ -58,7 +58,7 @@ SearchEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Cl
       continue;
     }
     // Whatever came after the last line feed still counts as a line.
-    if (const auto line = lines.rest()) handleEvent(engine, *line, elapsed, out);
+    if (const auto line = lines.rest()) handleEvent(to.best, *line, elapsed, out);
     out.flush();
     if (result == platform::HttpStream::Read::End) return SearchEnd::endedByService();
     if (failure.cancelled()) return SearchEnd::stopped();
@@ -66,13 +66,14 @@ SearchEnd relayEvents(Engine& engine, platform::HttpStream& stream, platform::Cl
   }
 }
 
-// Opens the stream under `signal` and relays it to its end.
-SearchEnd relayStream(Engine& engine, const platform::SignalPtr& signal, platform::Clock::time_point goRead) {
-  startCreditTicker(engine, signal);
+// Opens the stream of `order` under `signal` and relays it to its end.
+SearchEnd relayStream(const SearchOrder& order, const platform::SignalPtr& signal, const SearchWriters& to,
+                      Balance& balance) {
+  startCreditTicker(balance, to.out, signal);
 
-  const std::string body = encodeAnalysisRequest(positionRequest(engine));
+  const std::string body = encodeAnalysisRequest(positionRequest(order.reading));
 
-  auto opened = openStream(engine, signal, "/api/engine/stream", body);
+  auto opened = openStream(order.reading.service, signal, "/api/engine/stream", body, to.log);
   if (!opened) {
     // A request refused before it was sent is said even when the search was
     // stopped meanwhile; one that failed on the way, only if it was not.
@@ -85,18 +86,18 @@ SearchEnd relayStream(Engine& engine, const platform::SignalPtr& signal, platfor
     const long status = stream.status();
     return SearchEnd::failed(SearchFailure::Kind::Reply, "HTTP " + std::to_string(status), status);
   }
-  const SearchEnd end = relayEvents(engine, stream, goRead);
+  const SearchEnd end = relayEvents(to, stream, order.goRead);
   // A stop that came while the body ended or failed wins: nothing is said.
   return signal->fired() ? SearchEnd::stopped() : end;
 }
 
 }  // namespace
 
-SearchEnd searchInfinite(Engine& engine, const SearchOrder& order) {
+SearchEnd searchInfinite(const SearchOrder& order, const SearchWriters& to, Balance& balance) {
   // The stream and its credit ticker run under a signal of their own, so that
   // they end with the stream while the search goes on.
   const auto streaming = order.signal->child();
-  const SearchEnd end = relayStream(engine, streaming, order.goRead);
+  const SearchEnd end = relayStream(order, streaming, to, balance);
   streaming->fire();
   return end;
 }

@@ -1,11 +1,10 @@
 // Streamed analysis: analysis lines passed on as the service sends them.
 #pragma once
 
-#include "engine/search_backend.h"
-
-namespace engine {
-class Engine;
-}
+#include "engine/search/search_end.h"
+#include "engine/search/search_order.h"
+#include "engine/search/search_writers.h"
+#include "engine/service/credits.h"
 
 namespace engine::service {
 
@@ -13,6 +12,6 @@ namespace engine::service {
 // timed from the go line, until the service ends it (EndedByService), it
 // fails, or the search's signal fires (Stopped). Its credit ticker ends with
 // the stream, while the frame holds the search until it is stopped.
-SearchEnd searchInfinite(Engine& engine, const SearchOrder& order);
+SearchEnd searchInfinite(const SearchOrder& order, const SearchWriters& to, Balance& balance);
 
 }  // namespace engine::service

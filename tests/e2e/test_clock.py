@@ -1,7 +1,7 @@
 """Budgets from the clock: with UseClock on, a go that carries the side to
 move's time and no budget of its own asks the service for a movetime by the
-rule of engine/clock_budget.h, less the service's measured delay, and ends
-with its bestmove before the clock would run out, whatever the service does.
+rule of engine/search/clock_budget.h, less the service's measured delay, and
+ends with its bestmove before the clock would run out, whatever the service does.
 
 The movetimes expected here are worked out by hand from that rule. The
 budget counts from the go line, so a search that starts a few milliseconds

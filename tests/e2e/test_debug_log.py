@@ -6,6 +6,7 @@ The log is kept in a folder named "ü", so that the Windows build opens it
 through the wide-character API."""
 
 import collections
+import json
 import os
 import re
 import shutil
@@ -190,6 +191,49 @@ class Session(LogCase):
             self.assertNotIn(secret, logged)
         hidden = [e for e in self.read_log(path) if e.mark == ">" and e.text.endswith(" ***")]
         self.assertEqual(len(hidden), len(secrets))
+
+
+class SettingsLines(LogCase):
+
+    def test_each_setting_with_where_it_came_from(self):
+        """Every setting is logged at the start, in the order of the uci
+        answer, as the log shows it (a key as set or empty, a URL without
+        its user name and password) and with where it came from; each
+        setoption adds its setting's line."""
+        path = self.log_path()
+        base = "http://user:pw@" + closed_port_url()[len("http://"):] + "/api//"
+        env_key, file_key = "env-key-4c1d9", "file-key-77ab3"
+        members = {"apiKey": file_key, "multipv": 9, "useClock": True, "moveOverhead": 250,
+                   "fallbackEngine": None, "logFile": 5}
+        engine = self.start_engine(env={"QUORVIK_LOG_FILE": program_path(path), "QUORVIK_API_KEY": env_key,
+                                        "QUORVIK_BASE_URL": base}, cwd_json=json.dumps(members))
+        engine.send("setoption name MoveOverhead value 9999")
+        engine.send("setoption name apikey")
+        engine.send("setoption name UseClock value FALSE")
+        engine.sync()
+        self.quit(engine)
+        names = ("settings file", "APIKey", "BaseURL", "MultiPV", "LogFile", "FallbackEngine", "UseClock",
+                 "MoveOverhead")
+        logged = [e.text for e in self.read_log(path) if e.mark == "*" and e.text.startswith(
+            tuple(name + ": " for name in names))]
+        shown_base = "http://***@" + base[len("http://user:pw@"):-2]
+        self.assertEqual(logged, [
+            "settings file: engine.json",
+            "APIKey: set (settings file engine.json)",
+            f"BaseURL: {shown_base} (environment)",
+            "MultiPV: 5 (settings file engine.json)",
+            f"LogFile: {program_path(path)} (environment)",
+            "FallbackEngine: empty (default)",
+            "UseClock: true (settings file engine.json)",
+            "MoveOverhead: 250 (settings file engine.json)",
+            "MoveOverhead: 5000 (option)",
+            "APIKey: empty (option)",
+            "UseClock: false (option)",
+        ])
+        with open(path, "rb") as f:
+            text = f.read()
+        for secret in (env_key, file_key, "user:pw"):
+            self.assertNotIn(secret.encode(), text)
 
 
 class Unwritable(LogCase):

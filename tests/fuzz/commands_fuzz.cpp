@@ -1,5 +1,5 @@
 // Any bytes as standard input: split into lines as the command loop splits
-// them and handed to handleCommand, until "quit" or the end of the input.
+// them and handed to the command loop, until "quit" or the end of the input.
 //
 // Properties: the key and the base URL stay as they were and the numeric
 // settings within their ranges; every go is answered by exactly one bestmove
@@ -19,15 +19,17 @@
 #include <thread>
 #include <vector>
 
-#include "engine/commands.h"
-#include "engine/engine.h"
-#include "engine/game_position.h"
-#include "engine/line_splitter.h"
-#include "engine/output.h"
-#include "engine/search_frame.h"
-#include "engine/settings.h"
-#include "engine/task_pool.h"
-#include "engine/text.h"
+#include "engine/base/line_splitter.h"
+#include "engine/base/task_pool.h"
+#include "engine/base/text.h"
+#include "engine/log/debug_log.h"
+#include "engine/output/line_writer.h"
+#include "engine/search/search_frame.h"
+#include "engine/search/search_slot.h"
+#include "engine/settings/set_option.h"
+#include "engine/settings/settings_store.h"
+#include "engine/settings/settings_table.h"
+#include "engine/uci/commands.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -68,42 +70,44 @@ class NoBackend final : public engine::SearchBackend {
  public:
   engine::SearchEnd fixedBudget(const engine::SearchOrder&) override { return reached(); }
   engine::SearchEnd streamed(const engine::SearchOrder&) override { return reached(); }
+  void keyChanged(const std::string&) override {}
 };
 
 class NoLocalEngine final : public engine::LocalBackend {
  public:
   engine::SearchEnd takeOver(const engine::SearchOrder&) override { return reached(); }
   void prepare(const engine::SearchOrder&) override { reached(); }
-  void settingChanged() override {}
+  void pathChanged(const std::string&) override {}
   void end() override {}
 };
 
 // Whether `line` sets the key, the base URL, the log file or the local engine.
 bool reachesOutside(std::string_view line, const std::vector<std::string_view>& words) {
   if (words.front() != "setoption") return false;
-  using Kind = engine::OptionChange::Kind;
-  const auto change = engine::parseSetOption(line);
-  return change && (change->kind == Kind::APIKey || change->kind == Kind::BaseURL || change->kind == Kind::LogFile ||
-                    change->kind == Kind::FallbackEngine);
+  using namespace engine::settings;
+  const auto change = parseSetOption(line);
+  return change && (change->is(kApiKey) || change->is(kBaseUrl) || change->is(kLogFile) || change->is(kFallbackEngine));
 }
 
-// Without a key a search ends at once; the engine must outlive its task.
-void waitForSearchEnd(engine::Engine& engine) {
-  while (engine.searching()) std::this_thread::yield();
+// Without a key a search ends at once; the slot must outlive its task.
+void waitForSearchEnd(engine::SearchSlot& slot) {
+  while (slot.searching()) std::this_thread::yield();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  engine::Config config;
-  config.BaseURL = kUnusableBase;
+  using namespace engine::settings;
+  SettingValues values;
+  values.set(kBaseUrl, std::string(kUnusableBase));
   CheckedOutput out;
   engine::DebugLog log;
-  engine::Engine engine(config, engine::newGame(), out, log);
+  SettingsStore settings(values, log);
+  engine::SearchSlot slot(out);
   NoBackend backend;
   NoLocalEngine local;
-  engine::SearchFrame searches(engine, backend, local, engine::runTask);
-  engine::service::BalanceFetches balances(engine);  // never started: no key is set
+  engine::SearchFrame searches(slot, out, backend, local, engine::runTask);
+  engine::CommandLoop commands(settings, slot, searches, out);
 
   engine::LineSplitter input;
   input.append(fuzz::text(data, size));
@@ -114,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto words = engine::text::words(line);
     if (words.empty() || reachesOutside(line, words)) return;
     if (words.front() == "go") ++gos;
-    running = engine::handleCommand(engine, searches, balances, rawLine);
+    running = commands.handle(rawLine);
   };
   while (running) {
     const auto line = input.next();
@@ -125,13 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto last = input.rest()) handle(*last);
   }
 
-  engine.stopSearch();
-  waitForSearchEnd(engine);
+  slot.stopSearch();
+  waitForSearchEnd(slot);
   fuzz::check(out.answers() == gos, "every go is answered by one bestmove or one refusal");
-  const auto settings = engine.requestSettings();
-  fuzz::check(settings.key.empty() && settings.base == kUnusableBase, "the engine got a key or another base URL");
-  fuzz::check(settings.multiPV >= 1 && settings.multiPV <= 5, "MultiPV stays within 1 to 5");
-  const auto overhead = engine.clockSettings().moveOverhead;
+  const auto held = settings.snapshot();
+  fuzz::check(held->get(kApiKey).empty() && held->get(kBaseUrl) == kUnusableBase,
+              "the engine got a key or another base URL");
+  const auto lines = held->get(kMultiPV);
+  fuzz::check(lines >= 1 && lines <= 5, "MultiPV stays within 1 to 5");
+  const auto overhead = held->get(kMoveOverhead);
   fuzz::check(overhead >= 0 && overhead <= 5000, "MoveOverhead stays within 0 to 5000");
   return 0;
 }

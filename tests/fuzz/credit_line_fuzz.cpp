@@ -15,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/output.h"
+#include "engine/output/line_text.h"
+#include "engine/service/credit_lines.h"
 #include "engine/service/float_text.h"
 #include "fuzz_support.h"
 
@@ -65,7 +66,7 @@ bool plainDecimal(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view balance = fuzz::text(data, size);
-  const std::string line = engine::output::creditLine(balance);
+  const std::string line = engine::service::creditLine(balance);
   fuzz::check(line.compare(0, kPrefix.size(), kPrefix) == 0, "the credit line starts with its prefix");
   const std::string_view shown = std::string_view(line).substr(kPrefix.size());
   fuzz::check(fuzz::hasNoControlCharacter(line), "the credit line holds no control character");

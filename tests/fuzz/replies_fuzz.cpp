@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/output.h"
+#include "engine/output/lines.h"
+#include "engine/search/analysis_line.h"
+#include "engine/service/credit_lines.h"
 #include "engine/service/replies.h"
 #include "fuzz_support.h"
 
@@ -36,10 +38,10 @@ bool isTypeError(const std::optional<engine::JsonError>& error) {
          (text.rfind("member \"", 0) == 0 || text == "the JSON value is not an object");
 }
 
-void checkLine(const engine::service::ApiLine& line) {
+void checkLine(const engine::AnalysisLine& line) {
   fuzz::check(fuzz::isUtf8(line.Score.Type), "a decoded score type is UTF-8");
   for (const std::string& move : line.PV) fuzz::check(fuzz::isUtf8(move), "a decoded pv move is UTF-8");
-  const std::string text = engine::output::analysisLine(line, std::chrono::nanoseconds(0));
+  const std::string text = engine::infoLine(line, std::chrono::nanoseconds(0));
   fuzz::check(fuzz::isUtf8(text), "an analysis line is UTF-8");
   fuzz::check(fuzz::hasNoControlCharacter(text), "an analysis line holds no control character");
   fuzz::check(text.size() <= fuzz::kMaxLineBytes, "an analysis line is a few kilobytes at most");
@@ -47,7 +49,10 @@ void checkLine(const engine::service::ApiLine& line) {
 
 // The lines formed from the texts of a reply.
 void checkTextLines(const engine::service::ApiResult& r, const engine::service::StreamEvent& e) {
-  using namespace engine::output;
+  using engine::output::bestmoveLine;
+  using engine::output::errorLine;
+  using engine::service::chargeLine;
+  using engine::service::creditLine;
   for (const std::string& text : {errorLine(r.Message), errorLine(e.Message), chargeLine(r.Engine, r.Charged),
                                   bestmoveLine(r.BestMove), bestmoveLine(e.Bestmove), creditLine(r.Balances.Total)}) {
     fuzz::check(fuzz::isUtf8(text), "a line of service texts is UTF-8");

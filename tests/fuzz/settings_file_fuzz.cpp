@@ -5,29 +5,36 @@
 // the rewrites made before parsing never turn well-formed JSON into
 // malformed JSON; applying the same file twice gives what applying it once
 // gives.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include "engine/json_input.h"
-#include "engine/settings.h"
+#include "engine/base/json_input.h"
+#include "engine/settings/settings_loading.h"
+#include "engine/settings/settings_table.h"
 #include "fuzz_support.h"
 
 namespace {
 
-bool operator==(const engine::Config& a, const engine::Config& b) {
-  return a.BaseURL == b.BaseURL && a.APIKey == b.APIKey && a.MultiPV == b.MultiPV && a.LogFile == b.LogFile &&
-         a.FallbackEngine == b.FallbackEngine && a.UseClock == b.UseClock && a.MoveOverhead == b.MoveOverhead;
-}
+using namespace engine::settings;
 
-engine::Config environmentValues() { return {"https://env.example", "env-key", 3, "env.log", "/env/engine"}; }
+SettingValues environmentValues() {
+  SettingValues values;
+  values.set(kBaseUrl, std::string("https://env.example"));
+  values.set(kApiKey, std::string("env-key"));
+  values.set(kMultiPV, std::int64_t{3});
+  values.set(kLogFile, std::string("env.log"));
+  values.set(kFallbackEngine, std::string("/env/engine"));
+  return values;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text(data, size);
-  engine::Config config = environmentValues();
-  const auto applied = engine::applySettingsFile(text, config);
+  SettingValues config = environmentValues();
+  const auto applied = applySettingsFile(text, config);
 
   const std::string prepared = engine::prepareJsonInput(text);
   // nlohmann takes a zero byte for the end of the text.
@@ -35,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(!strictlyWellFormed || nlohmann::json::accept(prepared), "well-formed JSON stays well-formed");
   if (!nlohmann::json::accept(prepared)) {
     fuzz::check(config == environmentValues(), "a malformed file changes nothing");
-    fuzz::check(!applied.BaseURL && !applied.APIKey && !applied.MultiPV && !applied.LogFile,
+    fuzz::check(std::find(applied.begin(), applied.end(), true) == applied.end(),
                 "a malformed file is said to set no member");
   }
 
-  engine::Config twice = config;
-  engine::applySettingsFile(text, twice);
+  SettingValues twice = config;
+  applySettingsFile(text, twice);
   fuzz::check(twice == config, "applying a file twice gives what applying it once gives");
   return 0;
 }

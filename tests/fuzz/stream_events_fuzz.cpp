@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/line_splitter.h"
-#include "engine/output.h"
+#include "engine/base/line_splitter.h"
+#include "engine/search/analysis_line.h"
 #include "engine/service/replies.h"
-#include "engine/text.h"
+#include "engine/base/text.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -55,7 +55,7 @@ void handleLine(std::string_view rawLine) {
   if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
   const auto decoded = engine::service::decodeStreamEvent(line.substr(kDataPrefix.size()));
   if (decoded.error || decoded.event.Type != "info") return;
-  const std::string text = engine::output::analysisLine(decoded.event.Line, std::chrono::nanoseconds(0));
+  const std::string text = engine::infoLine(decoded.event.Line, std::chrono::nanoseconds(0));
   fuzz::check(fuzz::isUtf8(text), "an analysis line is UTF-8");
   fuzz::check(fuzz::hasNoControlCharacter(text), "an analysis line holds no control character");
 }

@@ -38,8 +38,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/game_position.h"
-#include "engine/text.h"
+#include "engine/search/game_position.h"
+#include "engine/base/text.h"
 
 namespace {
 

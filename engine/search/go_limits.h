@@ -1,0 +1,60 @@
+// The limits of a "go" command.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// The node budget of a search that brings no budget of its own.
+constexpr std::int64_t kDefaultNodes = 2000000;
+
+// The clock as the chess program sent it, each value absent when not given:
+// times in milliseconds, movestogo a count of moves. The service is never
+// sent it; it is read only to budget a search by the clock or to hand the
+// search on to a local engine.
+struct GoClock {
+  std::optional<std::int64_t> wtime;
+  std::optional<std::int64_t> btime;
+  std::optional<std::int64_t> winc;
+  std::optional<std::int64_t> binc;
+  std::optional<std::int64_t> movestogo;
+};
+
+// The limits as the go line gave them: each value absent when not given,
+// and kept as given otherwise, below 1 too (ownBudget says what such a
+// value asks for).
+struct GoLimits {
+  std::optional<std::int64_t> depth;
+  std::optional<std::int64_t> nodes;
+  std::optional<std::int64_t> movetime;  // milliseconds
+  std::optional<std::int64_t> mate;      // a mate in so many moves; for a local engine only
+  bool infinite = false;
+  GoClock clock;
+};
+
+// Reads the words of a "go" command (the first being "go"). Unknown words and
+// values that do not parse are passed over; a later keyword overrides.
+GoLimits parseGoLimits(const std::vector<std::string_view>& words);
+
+// The budget a go brings of its own: "infinite" (only stop ends it), or a
+// movetime, depth or node count that a request can carry. A value below 1
+// asks for nothing and counts as not given. A go without a budget of its
+// own is budgeted by the clock (with the clock setting on) or by
+// kDefaultNodes; a mate limit is no budget, as no request carries it.
+struct OwnBudget {
+  bool infinite = false;
+  std::optional<std::int64_t> movetime;  // milliseconds, 1 or more
+  std::optional<std::int64_t> depth;     // 1 or more
+  std::optional<std::int64_t> nodes;     // 1 or more
+
+  bool any() const { return infinite || movetime || depth || nodes; }
+};
+
+// The one place that decides what a go brings of its own: the service's
+// request, the clock's budget and the local engine's go line all read it.
+OwnBudget ownBudget(const GoLimits& limits);
+
+}  // namespace engine

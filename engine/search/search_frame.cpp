@@ -1,0 +1,156 @@
+#include "engine/search/search_frame.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/output/line_text.h"
+#include "engine/output/line_writer.h"
+#include "engine/output/lines.h"
+
+namespace engine {
+
+namespace {
+
+// Why the local engine takes over a search whose service part ended so, in a
+// few words; nullopt when it does not. A fixed-budget search whose lines were
+// written is answered; a go infinite needs the engine once its stream is over
+// (in UCI only the chess program ends it). A search that was stopped is
+// never taken over; the caller checks that.
+std::optional<std::string> takeOverReason(const SearchEnd& end, bool infinite) {
+  using Kind = SearchFailure::Kind;
+  switch (end.how) {
+    case SearchEnd::How::Failed:
+      switch (end.failure.kind) {
+        case Kind::NoKey:
+          return "no API key";
+        case Kind::Request:
+          return "the service is unreachable";
+        case Kind::Reply:
+          if (end.failure.status != 200) return "the service answered HTTP " + std::to_string(end.failure.status);
+          return "the service's reply could not be read";
+        case Kind::Stream:
+          return "the analysis stream failed";
+        case Kind::Deadline:
+          return "the service did not answer in time";
+        case Kind::LocalEngine:
+          return std::nullopt;
+      }
+      return std::nullopt;
+    case SearchEnd::How::EndedByService:
+      return infinite ? std::optional<std::string>("the analysis stream ended") : std::nullopt;
+    case SearchEnd::How::Completed:
+    case SearchEnd::How::Stopped:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The search as the local engine is given it: as the go line asked for it,
+// or, once the clock's deadline has passed, with the movetime the service was
+// asked for (at least a millisecond, so that the engine answers at once
+// rather than never), which the local engine keeps within what the clock has
+// left. The clock itself is then left out: the engine is not to budget the
+// time again.
+SearchOrder localOrder(const SearchOrder& order, const SearchEnd& end) {
+  if (end.how != SearchEnd::How::Failed || end.failure.kind != SearchFailure::Kind::Deadline) return order;
+  SearchOrder local = order;
+  local.limits.clock = {};
+  local.limits.movetime = std::max<std::int64_t>(end.failure.movetime, 1);
+  return local;
+}
+
+}  // namespace
+
+SearchFrame::SearchFrame(SearchSlot& slot, output::LineWriter& out, SearchBackend& service, LocalBackend& local,
+                         TaskRunner runTask)
+    : slot_(slot), out_(out), service_(service), local_(local), runTask_(std::move(runTask)) {}
+
+bool SearchFrame::startSearch(const GoLimits& limits, platform::Clock::time_point goRead, SearchReading reading) {
+  SearchOrder order{platform::CancelSignal::make(), limits, goRead, std::move(reading)};
+  switch (slot_.beginSearch(order)) {
+    case SearchSlot::Claim::Busy:
+      order.signal->fire();
+      return false;
+    case SearchSlot::Claim::Queued:
+      return true;
+    case SearchSlot::Claim::Started:
+      break;
+  }
+  if (!runTask_([this, order] { runSearches(order); })) {
+    // No task could be started: end the search here so that it still answers.
+    // Nothing can be queued behind it yet, as only this thread queues.
+    slot_.endSearch(order.signal);
+  }
+  return true;
+}
+
+void SearchFrame::runSearches(SearchOrder order) {
+  for (;;) {
+    runBody(order);
+    auto next = slot_.endSearch(order.signal);
+    if (!next) return;
+    order = std::move(*next);
+  }
+}
+
+SearchEnd SearchFrame::serviceSearch(const SearchOrder& order) {
+  if (order.reading.service.key.empty()) return SearchEnd::failed(SearchFailure::Kind::NoKey, {});
+  return order.limits.infinite ? service_.streamed(order) : service_.fixedBudget(order);
+}
+
+void SearchFrame::runBody(const SearchOrder& order) {
+  // On the clock a take-over comes at the deadline, with little time left:
+  // the local engine's start and handshake are done meanwhile. No task for
+  // it leaves them to the take-over.
+  const bool local = !order.reading.localEngine.empty();
+  if (order.reading.clock && !order.signal->fired() && local) {
+    runTask_([this, order] { local_.prepare(order); });
+  }
+  const SearchEnd end = serviceSearch(order);
+  report(end);
+  const auto reason = takeOverReason(end, order.limits.infinite);
+  if (reason && !order.signal->fired() && local) {
+    output::writeLine(out_, "info string Quorvik: " + *reason + "; the local engine answers");
+    report(local_.takeOver(localOrder(order, end)));
+  }
+  // In UCI only the chess program ends a go infinite: a search whose stream
+  // is over, or that never had one, waits here for stop, position or
+  // ucinewgame, which fire its signal. It makes no request meanwhile.
+  if (order.limits.infinite) order.signal->wait();
+}
+
+void SearchFrame::report(const SearchEnd& end) {
+  switch (end.how) {
+    case SearchEnd::How::Failed: {
+      const auto& failure = end.failure;
+      switch (failure.kind) {
+        case SearchFailure::Kind::NoKey:
+          output::writeLine(out_, "info string Quorvik: set APIKey option or QUORVIK_API_KEY");
+          break;
+        case SearchFailure::Kind::Request:
+        case SearchFailure::Kind::Reply:
+        case SearchFailure::Kind::Deadline:
+          output::writeLine(out_, output::errorLine(failure.text));
+          break;
+        case SearchFailure::Kind::Stream:
+          output::writeLine(out_, output::streamErrorLine(failure.text));
+          break;
+        case SearchFailure::Kind::LocalEngine:
+          output::writeLine(out_, "info string Quorvik: the local engine " + output::lineText(failure.text));
+          break;
+      }
+      break;
+    }
+    case SearchEnd::How::EndedByService:
+      output::writeLine(out_, "info string Quorvik: analysis ended by the service");
+      break;
+    case SearchEnd::How::Completed:
+    case SearchEnd::How::Stopped:
+      break;
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,27 @@
+// Where a backend writes what a search brings: its lines, its best move so
+// far, and what it did.
+#pragma once
+
+#include <string>
+
+#include "engine/log/debug_log.h"
+#include "engine/output/line_writer.h"
+
+namespace engine {
+
+// Where a search's best move so far is kept: the search slot, which writes
+// it with the search's bestmove.
+class BestMoveSink {
+ public:
+  virtual ~BestMoveSink() = default;
+  // `move` is the running search's best move so far.
+  virtual void setBestMove(std::string move) = 0;
+};
+
+struct SearchWriters {
+  output::LineWriter& out;
+  BestMoveSink& best;
+  DebugLog& log;
+};
+
+}  // namespace engine

@@ -1,0 +1,61 @@
+#include "engine/settings/set_option.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/base/text.h"
+#include "engine/settings/setting_values.h"
+#include "engine/settings/settings_table.h"
+
+namespace engine::settings {
+
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return out;
+}
+
+// A whole trimmed "setoption" line cut as typed: the name part and the value,
+// each trimmed. Without " value " the name part is all the rest and the value
+// is empty.
+struct SetOptionParts {
+  std::string_view name;
+  std::string_view value;
+};
+
+// Nullopt without " name ".
+std::optional<SetOptionParts> splitSetOption(std::string_view line) {
+  // Markers are found in the case-folded line; positions apply to the line as
+  // typed, so the value keeps its letter case.
+  const std::string folded = lowerAscii(line);
+  const auto nameAt = folded.find(" name ");
+  if (nameAt == std::string::npos) return std::nullopt;
+  const std::size_t restAt = nameAt + 6;
+  std::string_view rest = line.substr(restAt);
+  SetOptionParts parts;
+  if (const auto valueAt = std::string_view(folded).substr(restAt).find(" value "); valueAt != std::string::npos) {
+    parts.value = text::trim(line.substr(restAt + valueAt + 7));
+    rest = rest.substr(0, valueAt);
+  }
+  parts.name = text::trim(rest);
+  return parts;
+}
+
+}  // namespace
+
+std::optional<OptionChange> parseSetOption(std::string_view line) {
+  const auto parts = splitSetOption(line);
+  if (!parts) return std::nullopt;
+  for (const SettingRow& row : settingsTable()) {
+    if (!text::equalFold(parts->name, row.option)) continue;
+    auto value = valueFromText(row, parts->value);
+    if (!value) return std::nullopt;
+    return OptionChange{row.index, normalised(row, std::move(*value))};
+  }
+  return std::nullopt;
+}
+
+}  // namespace engine::settings

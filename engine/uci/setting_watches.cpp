@@ -1,0 +1,18 @@
+#include "engine/uci/setting_watches.h"
+
+#include <string>
+
+#include "engine/settings/settings_table.h"
+
+namespace engine {
+
+using namespace settings;
+
+void watchSettings(SettingsStore& settings, DebugLog& log, SearchBackend& service, LocalBackend& local) {
+  // The log file first, so that the log holds the start-up's balance request.
+  settings.watch(kLogFile, [&log](const std::string& path) { log.setFile(path); });
+  settings.watch(kApiKey, [&service](const std::string& key) { service.keyChanged(key); });
+  settings.watch(kFallbackEngine, [&local](const std::string& path) { local.pathChanged(path); });
+}
+
+}  // namespace engine

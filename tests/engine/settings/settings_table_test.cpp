@@ -1,0 +1,115 @@
+// The settings table against what the user reads: the README's table of
+// settings; and the rules a row must keep.
+#include "engine/settings/settings_table.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/text.h"
+
+#ifndef QUORVIK_README
+#error "QUORVIK_README must name the README by the build"
+#endif
+
+namespace engine::settings {
+namespace {
+
+// One row of the README's settings table.
+struct ReadmeRow {
+  std::string description;
+  std::string environment;  // empty when the cell is
+  std::string member;       // the first quoted name in the cell, empty when there is none
+  std::string option;
+};
+
+std::vector<std::string> cells(const std::string& line) {
+  std::vector<std::string> found;
+  std::istringstream in(line.substr(1));
+  for (std::string cell; std::getline(in, cell, '|');) {
+    const auto first = cell.find_first_not_of(' ');
+    const auto last = cell.find_last_not_of(' ');
+    found.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+  }
+  return found;
+}
+
+// The text between the first pair of `open` and `close` in `cell`.
+std::string between(const std::string& cell, std::string_view open, std::string_view close) {
+  const auto start = cell.find(open);
+  if (start == std::string::npos) return {};
+  const auto end = cell.find(close, start + open.size());
+  return end == std::string::npos ? "" : cell.substr(start + open.size(), end - start - open.size());
+}
+
+// The rows of the table under the header "| Setting | Environment | ...".
+std::vector<ReadmeRow> readmeRows() {
+  std::ifstream file(QUORVIK_README);
+  EXPECT_TRUE(file) << "cannot read " << QUORVIK_README;
+  std::vector<ReadmeRow> rows;
+  bool inTable = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line == "| Setting | Environment | `engine.json` member | UCI option |") {
+      inTable = true;
+      continue;
+    }
+    if (!inTable || line.rfind("|---", 0) == 0) continue;
+    if (line.empty() || line.front() != '|') break;
+    const auto row = cells(line);
+    if (row.size() != 4) {
+      ADD_FAILURE() << "not a row of four cells: " << line;
+      continue;
+    }
+    rows.push_back({row[0], between(row[1], "`", "`"), between(row[2], "`\"", "\"`"), between(row[3], "`", "`")});
+  }
+  return rows;
+}
+
+// The README names every setting, in the table's order, with the table's
+// environment variable, settings-file member, UCI option and range.
+TEST(SettingsTable, IsTheReadmesTable) {
+  const auto readme = readmeRows();
+  const auto table = settingsTable();
+  ASSERT_EQ(readme.size(), table.size()) << "one README row per setting";
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const SettingRow& row = table[i];
+    SCOPED_TRACE(std::string(row.option));
+    EXPECT_EQ(readme[i].option, row.option);
+    EXPECT_EQ(readme[i].environment, row.environment);
+    EXPECT_EQ(readme[i].member, row.member);
+    if (std::holds_alternative<std::int64_t>(row.byDefault)) {
+      const std::string range = std::to_string(row.min) + " to " + std::to_string(row.max);
+      EXPECT_NE(readme[i].description.find(range), std::string::npos) << readme[i].description << ": " << range;
+    }
+  }
+}
+
+// Each setting has names of its own, and a number's default lies within its
+// range, so that the uci answer never announces a value the option refuses.
+TEST(SettingsTable, EachRowHasNamesOfItsOwnAndADefaultInItsRange) {
+  const auto table = settingsTable();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(std::string(table[i].option));
+    for (std::size_t j = i + 1; j < table.size(); ++j) {
+      EXPECT_FALSE(text::equalFold(table[j].option, table[i].option));
+      if (!table[i].environment.empty()) {
+        EXPECT_NE(table[i].environment, table[j].environment);
+      }
+      if (!table[i].member.empty()) {
+        EXPECT_FALSE(text::equalFold(table[j].member, table[i].member));
+      }
+    }
+    if (const auto* number = std::get_if<std::int64_t>(&table[i].byDefault)) {
+      EXPECT_LE(table[i].min, *number);
+      EXPECT_LE(*number, table[i].max);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine::settings

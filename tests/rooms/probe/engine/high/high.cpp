@@ -1,0 +1,3 @@
+#include "engine/low/low.h"
+
+int high() { return low() + 1; }

@@ -1,0 +1,3 @@
+#include "engine/low/low.h"
+
+int low() { return 1; }
