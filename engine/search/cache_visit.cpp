@@ -116,8 +116,8 @@ void CacheVisit::storeIfDeeper(const std::vector<cache::CachedLine>& lines) {
   }
   const auto stored = cache_->storeIfDeeper(key_, lines);
   if (!stored) return fail(stored.error());
-  note((*stored ? "stored the lines of depth " : "kept what it held over the lines of depth ") +
-       std::to_string(depthOf(lines)));
+  const std::string depth = "the lines of depth " + std::to_string(depthOf(lines));
+  note(*stored ? "stored " + depth : depth + " are not deeper");
 }
 
 std::string CacheVisit::logLine() const { return "analysis cache: " + done_; }

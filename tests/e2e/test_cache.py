@@ -45,9 +45,9 @@ class CacheCase(EngineTestCase):
         self.path = os.path.join(self.folder, "analyses.db")
         self.service = self.start_service()
 
-    def start_cached(self, path=None, service=None, **kw):
+    def start_cached(self, path=None, service=None, env=None, **kw):
         """A program with the cache at `path` (default: the test's)."""
-        env = {"QUORVIK_ANALYSIS_CACHE": program_path(path or self.path)}
+        env = {"QUORVIK_ANALYSIS_CACHE": program_path(path or self.path), **(env or {})}
         return self.start_engine(service or self.service, key=self.KEY, env=env, **kw)
 
     def searched(self, engine, command, reply=None):
@@ -127,6 +127,44 @@ class FixedBudget(CacheCase):
         self.searched(first, "go nodes 100", reply)
         self.assertTrue(os.path.isfile(os.path.join(first.cwd, name)), os.listdir(first.cwd))
         self.assertEqual(self.searched(first, "go nodes 100")[1], 0)
+
+
+class Log(CacheCase):
+
+    def test_the_log_says_what_the_cache_did_in_each_search(self):
+        log = os.path.join(self.folder, "debug.log")
+        reply, _ = answer("e2e4")
+        self.service.on(ANALYSE, reply)
+        self.service.on(STREAM, Reply.stream([(0, stream_info(3, "d2d4"))]))
+        engine = self.start_cached(env={"QUORVIK_LOG_FILE": program_path(log)})
+        commands = ["go nodes 100", "go nodes 100", "go movetime 500", "go infinite", "go infinite",
+                    "setoption name APIKey", "go nodes 100",
+                    f"setoption name AnalysisCache value {program_path(os.path.join(self.folder, 'no', 'x.db'))}",
+                    "setoption name APIKey value " + self.KEY, "go nodes 100", "go nodes 100",
+                    "setoption name AnalysisCache", "go nodes 100"]
+        for command in commands:
+            if command.startswith("go"):
+                self.search(engine, command)
+            else:
+                engine.send(command)
+        engine.send("quit")
+        engine.wait_exit()
+        with open(log, encoding="utf-8") as f:
+            logged = [text[text.index("analysis cache: "):].rstrip("\n") for text in f
+                      if " * analysis cache: " in text]
+        kept_over = "analysis cache: showed the kept lines of depth 20; the lines of depth 3 are not deeper"
+        self.assertEqual(len(logged), 9, logged)
+        self.assertEqual(logged[:6], [
+            "analysis cache: missed (nodes 100); stored",
+            "analysis cache: answered (nodes 100)",
+            "analysis cache: missed (movetime 500); stored",
+            kept_over,
+            kept_over,
+            "analysis cache: not used: no API key",
+        ])
+        self.assertTrue(logged[6].startswith("analysis cache: not used: cannot use it: "), logged[6])
+        self.assertEqual(logged[7:], ["analysis cache: not used: it cannot be used",
+                                      "analysis cache: not used: no cache set"])
 
 
 class Games(CacheCase):
