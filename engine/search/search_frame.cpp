@@ -127,6 +127,12 @@ SearchEnd SearchFrame::fixedSearch(const SearchOrder& order, CacheVisit& cache) 
     lines.flush();
     return SearchEnd::completed();
   }
+  // On the clock a take-over comes at the deadline, with little time left:
+  // the local engine's start and handshake are done while the service is
+  // asked. No task for it leaves them to the take-over.
+  if (order.reading.clock && !order.signal->fired() && !order.reading.localEngine.empty()) {
+    runTask_([this, order] { local_.prepare(order); });
+  }
   SearchEnd end = service_.fixedBudget(order, budget);
   if (end.answer) cache.store(budget, *end.answer);
   return end;
@@ -146,13 +152,7 @@ SearchEnd SearchFrame::streamedSearch(const SearchOrder& order, CacheVisit& cach
 }
 
 void SearchFrame::runBody(const SearchOrder& order) {
-  // On the clock a take-over comes at the deadline, with little time left:
-  // the local engine's start and handshake are done meanwhile. No task for
-  // it leaves them to the take-over.
   const bool local = !order.reading.localEngine.empty();
-  if (order.reading.clock && !order.signal->fired() && local) {
-    runTask_([this, order] { local_.prepare(order); });
-  }
   const SearchEnd end = serviceSearch(order);
   report(end);
   const auto reason = takeOverReason(end, order.limits.infinite);

@@ -910,6 +910,16 @@ TEST_F(CachedSearches, AFixedBudgetAnswerIsGivenAgainForNoMoreThanItsBudget) {
   }
   EXPECT_TRUE(local.calls().empty());
   EXPECT_EQ(local.preparations(), 0);
+  // On the clock the local engine is made ready beside the request only.
+  setOption("UseClock", "true");
+  for (const int asked : {1, 0}) {
+    SCOPED_TRACE(asked);
+    if (asked) backend.then(replies(10, "g1f3"));
+    search("go wtime 30000 btime 30000");
+    threads.join();
+    EXPECT_EQ(local.preparations(), 1) << (asked ? "made ready beside the request" : "none for the cache's answer");
+  }
+  setOption("UseClock", "false");
 }
 
 // Only an answer the service gave is kept: a failed or stopped search, a
