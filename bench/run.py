@@ -800,6 +800,7 @@ def measure_cache(build, home, report, hits, misses):
                 program.child.send(f"position fen {fen}\n")
                 written, done = program.search("go nodes 1000")
                 times.append(done - written)
+                service.child.drain()  # its log of requests, which would fill its pipe and stop it
     finally:
         cached.close()
         plain.close()
