@@ -53,10 +53,9 @@ AnalysisLine analysisLine(const cache::CachedLine& line) {
 CacheVisit::CacheVisit(SearchCache& caches, const SearchOrder& order, output::LineWriter& out)
     : caches_(caches), out_(out) {
   const SearchReading& reading = order.reading;
-  if (reading.analysisCache.empty()) {
-    note("not used: no cache set");
-    return;
-  }
+  // A search without a cache says nothing of it: with the setting empty,
+  // the log stays as it was before there was a cache.
+  if (reading.analysisCache.empty()) return;
   // Without a key the search ends at the key check: the cache holds the
   // service's analysis, and there is no service to ask.
   if (reading.service.key.empty()) {
@@ -120,7 +119,10 @@ void CacheVisit::storeIfDeeper(const std::vector<cache::CachedLine>& lines) {
   note(*stored ? "stored " + depth : depth + " are not deeper");
 }
 
-std::string CacheVisit::logLine() const { return "analysis cache: " + done_; }
+std::optional<std::string> CacheVisit::logLine() const {
+  if (done_.empty()) return std::nullopt;
+  return "analysis cache: " + done_;
+}
 
 void CacheVisit::fail(const cache::CacheError& error) {
   if (caches_.failed(cache_)) output::writeLine(out_, cacheErrorLine(error.reason));

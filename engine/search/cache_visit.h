@@ -47,8 +47,9 @@ class CacheVisit {
   // Keeps an analysis's deepest complete set, if deeper than what is kept.
   void storeIfDeeper(const std::vector<cache::CachedLine>& lines);
 
-  // The log's line for what the cache did in the search.
-  std::string logLine() const;
+  // The log's line for what the cache did in the search; none when no cache
+  // is set.
+  std::optional<std::string> logLine() const;
 
  private:
   // The cache failed with `error`: said if it is the path setting's first

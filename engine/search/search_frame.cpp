@@ -110,7 +110,7 @@ SearchEnd SearchFrame::serviceSearch(const SearchOrder& order) {
   const SearchEnd end = order.reading.service.key.empty() ? SearchEnd::failed(SearchFailure::Kind::NoKey, {})
                         : order.limits.infinite           ? streamedSearch(order, cache)
                                                           : fixedSearch(order, cache);
-  log_.event(cache.logLine());
+  if (const auto line = cache.logLine()) log_.event(*line);
   return end;
 }
 

@@ -153,7 +153,7 @@ class Log(CacheCase):
             logged = [text[text.index("analysis cache: "):].rstrip("\n") for text in f
                       if " * analysis cache: " in text]
         kept_over = "analysis cache: showed the kept lines of depth 20; the lines of depth 3 are not deeper"
-        self.assertEqual(len(logged), 9, logged)
+        self.assertEqual(len(logged), 8, logged)
         self.assertEqual(logged[:6], [
             "analysis cache: missed (nodes 100); stored",
             "analysis cache: answered (nodes 100)",
@@ -163,8 +163,8 @@ class Log(CacheCase):
             "analysis cache: not used: no API key",
         ])
         self.assertTrue(logged[6].startswith("analysis cache: not used: cannot use it: "), logged[6])
-        self.assertEqual(logged[7:], ["analysis cache: not used: it cannot be used",
-                                      "analysis cache: not used: no cache set"])
+        # The last search, with the setting empty again, says nothing of a cache.
+        self.assertEqual(logged[7:], ["analysis cache: not used: it cannot be used"])
 
 
 class Games(CacheCase):
