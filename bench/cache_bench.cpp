@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cache_samples.h"
 #include "engine/cache/analysis_cache.h"
 
 namespace {
@@ -24,58 +25,18 @@ using engine::cache::AnalysisCache;
 using engine::cache::Budget;
 using engine::cache::CacheKey;
 using engine::cache::FixedAnswer;
+using Sample = CacheSample;
 
 constexpr std::size_t kPositions = 100000;
 constexpr const char* kBaseUrl = "https://api.quorvik.com";
-
-// Positions of random games from the start, each once, with a line of 16
-// moves played on from it: the answer of a search with one line.
-struct Sample {
-  CacheKey key;
-  FixedAnswer answer;
-};
-
-std::vector<std::string> randomMoves(chess::Position position, std::mt19937& random, int plies) {
-  std::vector<std::string> moves;
-  for (int ply = 0; ply < plies; ++ply) {
-    const auto legal = position.legalMoves();
-    if (legal.empty()) break;
-    moves.push_back(legal[random() % legal.size()]);
-    position.play(moves.back());
-  }
-  return moves;
-}
-
-std::vector<Sample> makeSamples(std::size_t count, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::set<std::string> seen;
-  std::vector<Sample> samples;
-  while (samples.size() < count) {
-    chess::Position position = chess::Position::start();
-    for (int ply = 0; ply < 80 && samples.size() < count; ++ply) {
-      const auto legal = position.legalMoves();
-      if (legal.empty()) break;
-      position.play(legal[random() % legal.size()]);
-      CacheKey key = engine::cache::cacheKey(position, 1, kBaseUrl);
-      if (!seen.insert(key.position).second) continue;
-      auto pv = randomMoves(position, random, 16);
-      if (pv.empty()) continue;
-      FixedAnswer answer{{{22, 1, 2000000, "cp", static_cast<std::int64_t>(random() % 200) - 100, pv}},
-                         pv.front(),
-                         "Service engine 1.0"};
-      samples.push_back(Sample{std::move(key), std::move(answer)});
-    }
-  }
-  return samples;
-}
 
 // The cache file of the benchmarks, filled once and removed at the end.
 struct Fixture {
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("quorvik-cache-bench-" + std::to_string(::getpid()));
   std::string path = (folder / "cache.db").string();
-  std::vector<Sample> stored = makeSamples(kPositions, 1);
-  std::vector<Sample> fresh = makeSamples(kPositions, 2);
+  std::vector<Sample> stored = cacheSamples(kPositions, 1, kBaseUrl);
+  std::vector<Sample> fresh = cacheSamples(kPositions, 2, kBaseUrl);
   std::size_t nextFresh = 0;  // across repetitions: a fresh position is stored once
   double bytesPerPosition = 0;
 

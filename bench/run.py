@@ -10,7 +10,7 @@ reported, never an exit status.
 
 Usage: run.py BUILD_DIR OUTPUT_JSON [--quick] [--only STEP,...]
 Steps: stop, relay, start, position, stream, idle, memory, connections, log,
-takeover, clock, micro.
+takeover, clock, cache, micro.
 
 For profiling, QUORVIK_BENCH_LAUNCHER names a command put before the program
 where it runs against a service (perf record ..., valgrind ...); the
@@ -208,8 +208,10 @@ class Service:
 class Program:
     """The program under test, with a small environment of its own."""
 
-    def __init__(self, build, home, service_url=None, key=None, log_file=None, fallback=None):
+    def __init__(self, build, home, service_url=None, key=None, log_file=None, fallback=None, cache=None):
         env = {"PATH": "/usr/bin:/bin", "HOME": home}
+        if cache:
+            env["QUORVIK_ANALYSIS_CACHE"] = cache
         if service_url:
             env["QUORVIK_BASE_URL"] = service_url
         if key:
@@ -763,6 +765,63 @@ def _timed_takeover(program, service):
     return first - failed
 
 
+CACHED_POSITIONS = 100_000
+
+
+def measure_cache(build, home, report, hits, misses):
+    """The analysis cache on a file of 100,000 positions (filled beforehand
+    by bench_fill_cache, keyed for bench_service): go -> bestmove of a
+    search the cache answers, in positions picked at random; and what a
+    miss costs, as go -> bestmove of searches in positions the file does
+    not hold, trial by trial beside the same search of a program without a
+    cache, against the same service. The first search of each program, which
+    opens the file, is left out. Then the file's size per position."""
+    service = Service(build)
+    path = os.path.join(home, "analyses.db")
+    filled = subprocess.run([os.path.join(build, "bench", "bench_fill_cache"), path, service.url,
+                             str(CACHED_POSITIONS), str(misses + 1)],
+                            check=True, capture_output=True, text=True).stdout.split("\n")
+    stored = [row[len("stored "):] for row in filled if row.startswith("stored ")]
+    fresh = [row[len("fresh "):] for row in filled if row.startswith("fresh ")]
+    size = int(next(row for row in filled if row.startswith("bytes ")).split()[1])
+    cached = Program(build, home, service.url, KEY, cache=path)
+    plain = Program(build, home, service.url, KEY)
+    answered, missed, without = [], [], []
+    try:
+        order = [stored[(i * 7919) % len(stored)] for i in range(hits + 1)]
+        for fen in order:
+            cached.child.send(f"position fen {fen}\n")
+            written, done = cached.search("go nodes 1000")
+            answered.append(done - written)
+        pair = ((cached, missed), (plain, without))
+        for trial, fen in enumerate(fresh[:misses + 1]):
+            # Each goes first in every other trial, so that neither waits on the other's leftovers.
+            for program, times in pair if trial % 2 else reversed(pair):
+                program.child.send(f"position fen {fen}\n")
+                written, done = program.search("go nodes 1000")
+                times.append(done - written)
+                service.child.drain()  # its log of requests, which would fill its pipe and stop it
+    finally:
+        cached.close()
+        plain.close()
+        service.close()
+        for name in os.listdir(home):
+            if name.startswith("analyses.db"):
+                os.remove(os.path.join(home, name))
+    name = "go -> bestmove from the cache, 100,000 positions"
+    report.add(name + " (p50)", "ms", ms(answered[1:]), "p50 <= 1 ms", 1.0, "p50<=")
+    report.add(name + " (p99)", "ms", ms(answered[1:]), "p99 <= 5 ms", 5.0, "p99<=")
+    floor = summary(ms(without[1:]))["p50"]
+    report.add("time a cache miss adds, go -> bestmove", "ms", [v - floor for v in ms(missed[1:])],
+               "p50 <= 0.2 ms", 0.2, "p50<=",
+               baseline("the same searches without a cache", "ms", ms(without[1:])),
+               note="searches with a cache that misses (lookup, request, store) minus the p50 without one")
+    # The file's bound, 64 MiB, then holds 100,000 positions.
+    per_position = (64 << 20) / CACHED_POSITIONS
+    report.add("cache file size per position", "bytes", [size / CACHED_POSITIONS],
+               f"<= {per_position:.0f} (64 MiB / 100,000)", per_position, "max<=")
+
+
 def machine():
     model = "unknown"
     with open("/proc/cpuinfo") as f:
@@ -800,6 +859,7 @@ def main():
                                         100_000)),
         ("takeover", lambda: measure_takeover(build, home, report, 5 if quick else 20, 20 if quick else 100)),
         ("clock", lambda: measure_clock(build, home, report, 8 if quick else 40)),
+        ("cache", lambda: measure_cache(build, home, report, 200 if quick else 2000, 100 if quick else 1000)),
     ]
     for name, step in steps:
         if only is None or name in only:

@@ -11,6 +11,7 @@
 #include "engine/local/local_fallback.h"
 #include "engine/log/debug_log.h"
 #include "engine/output/line_writer.h"
+#include "engine/search/search_cache.h"
 #include "engine/search/search_frame.h"
 #include "engine/search/search_slot.h"
 #include "engine/service/backend.h"
@@ -55,11 +56,12 @@ int main() {
   // search read.
   service::ServiceBackend service({out, slot, log}, [&settings] { return serviceAccess(*settings.snapshot()); });
   local::LocalFallback fallback(out, slot, settings::variablesKeptFromLocalEngines());
-  SearchFrame searches(slot, out, service, fallback, runTask);
+  SearchCache cache;
+  SearchFrame searches(slot, out, log, service, fallback, cache, runTask);
   CommandLoop commands(settings, slot, searches, out);
   // The start-up's balance comes beside the command loop: the first command
   // is answered at once, whatever the service does.
-  watchSettings(settings, log, service, fallback);
+  watchSettings(settings, log, service, fallback, cache);
 
   const auto handle = [&](std::string_view line) {
     log.input(line);

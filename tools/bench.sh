@@ -10,5 +10,5 @@ for tool in curl grep python3; do
 done
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVIK_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench -j2 --target quorvik-uci chess_bench service_bench bench_echo \
-  bench_print_game bench_service bench_plain_client
+  bench_print_game bench_service bench_plain_client bench_fill_cache
 python3 bench/run.py build-bench build-bench/bench-results/latest.json "$@"

@@ -13,9 +13,22 @@ void Connection::Close::operator()(sqlite3* db) const {
   sqlite3_close_v2(db);
 }
 
+namespace {
+
+// The name SQLite is given for the file at `path`. An SQLite built to read
+// names that begin with "file:" as URIs (Debian's is) would take such a
+// path for options and another file: "./" in front keeps it the relative
+// path it is.
+std::string fileName(const std::string& path) {
+  return path.rfind("file:", 0) == 0 ? "./" + path : path;
+}
+
+}  // namespace
+
 CacheResult<Connection> Connection::open(const std::string& path) {
   sqlite3* db = nullptr;
-  const int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int result =
+      sqlite3_open_v2(fileName(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Connection connection(db);  // a handle is given even when opening fails, to be closed
   if (result != SQLITE_OK) return errorOf(db, result);
   sqlite3_extended_result_codes(db, 1);

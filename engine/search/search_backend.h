@@ -4,12 +4,27 @@
 // backend does the searching, from the search's one reading.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
+#include "engine/output/line_writer.h"
+#include "engine/search/analysis_line.h"
+#include "engine/search/asked_budget.h"
 #include "engine/search/search_end.h"
 #include "engine/search/search_order.h"
 
 namespace engine {
+
+// Where a streamed search's analysis lines go as they arrive: the frame
+// decides which are written and which become the best move.
+class StreamedLines {
+ public:
+  virtual ~StreamedLines() = default;
+  // A line that arrived `elapsed` after the go line; what it calls for is
+  // added to `batch`.
+  virtual void add(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch) = 0;
+};
 
 // The two mode bodies. Each runs on the search task, writes its analysis
 // lines and sets the best move so far, and returns once its search is over
@@ -17,10 +32,16 @@ namespace engine {
 class SearchBackend {
  public:
   virtual ~SearchBackend() = default;
-  // A "go" without "infinite": nodes, depth or movetime.
-  virtual SearchEnd fixedBudget(const SearchOrder& order) = 0;
-  // A "go infinite": lines passed on until the stream ends or the signal fires.
-  virtual SearchEnd streamed(const SearchOrder& order) = 0;
+  // How much longer than the move time asked the service takes to answer,
+  // in milliseconds, as measured so far: what a budget from the clock
+  // allows for (askedBudget).
+  virtual std::int64_t delay() = 0;
+  // A "go" without "infinite", asking for `budget`, the order's
+  // askedBudget. Completed with the service's answer when it answered.
+  virtual SearchEnd fixedBudget(const SearchOrder& order, const AskedBudget& budget) = 0;
+  // A "go infinite": each line handed to `lines` until the stream ends or
+  // the signal fires.
+  virtual SearchEnd streamed(const SearchOrder& order, StreamedLines& lines) = 0;
   // The API key in force is `key` (at start-up, and after each change): the
   // balance the credit lines show is this key's from now on, fetched anew
   // beside the caller.

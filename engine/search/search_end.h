@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "engine/search/analysis_line.h"
 
 namespace engine {
 
@@ -26,18 +30,28 @@ struct SearchFailure {
   std::int64_t movetime = 0;
 };
 
+// What the service answered a fixed-budget search with, as it sent it.
+struct ServiceAnswer {
+  std::vector<AnalysisLine> lines;
+  std::string bestMove;
+  std::string engine;  // the service's name for the engine that analysed
+};
+
 // How a mode body came to its end.
 struct SearchEnd {
   enum class How {
-    Completed,       // the search's lines were written
+    Completed,       // the search's lines were written; `answer` is the service's, if it answered
     Failed,          // see `failure`
     EndedByService,  // the event stream ended on the service's side
     Stopped,         // the search's signal fired; nothing is to be said
   };
   How how;
   SearchFailure failure{};  // with Failed only
+  // With Completed, when the service answered: kept in the analysis cache.
+  std::optional<ServiceAnswer> answer{};
 
   static SearchEnd completed() { return {How::Completed}; }
+  static SearchEnd answered(ServiceAnswer answer) { return {How::Completed, {}, std::move(answer)}; }
   static SearchEnd failed(SearchFailure::Kind kind, std::string text, long status = 0) {
     return {How::Failed, {kind, std::move(text), status}};
   }

@@ -9,6 +9,9 @@
 #include "engine/output/line_text.h"
 #include "engine/output/line_writer.h"
 #include "engine/output/lines.h"
+#include "engine/search/analysis_line.h"
+#include "engine/search/asked_budget.h"
+#include "engine/search/shown_stream.h"
 
 namespace engine {
 
@@ -64,9 +67,15 @@ SearchOrder localOrder(const SearchOrder& order, const SearchEnd& end) {
 
 }  // namespace
 
-SearchFrame::SearchFrame(SearchSlot& slot, output::LineWriter& out, SearchBackend& service, LocalBackend& local,
-                         TaskRunner runTask)
-    : slot_(slot), out_(out), service_(service), local_(local), runTask_(std::move(runTask)) {}
+SearchFrame::SearchFrame(SearchSlot& slot, output::LineWriter& out, DebugLog& log, SearchBackend& service,
+                         LocalBackend& local, SearchCache& cache, TaskRunner runTask)
+    : slot_(slot),
+      out_(out),
+      log_(log),
+      service_(service),
+      local_(local),
+      cache_(cache),
+      runTask_(std::move(runTask)) {}
 
 bool SearchFrame::startSearch(const GoLimits& limits, platform::Clock::time_point goRead, SearchReading reading) {
   SearchOrder order{platform::CancelSignal::make(), limits, goRead, std::move(reading)};
@@ -97,18 +106,53 @@ void SearchFrame::runSearches(SearchOrder order) {
 }
 
 SearchEnd SearchFrame::serviceSearch(const SearchOrder& order) {
-  if (order.reading.service.key.empty()) return SearchEnd::failed(SearchFailure::Kind::NoKey, {});
-  return order.limits.infinite ? service_.streamed(order) : service_.fixedBudget(order);
+  CacheVisit cache(cache_, order, out_);
+  const SearchEnd end = order.reading.service.key.empty() ? SearchEnd::failed(SearchFailure::Kind::NoKey, {})
+                        : order.limits.infinite           ? streamedSearch(order, cache)
+                                                          : fixedSearch(order, cache);
+  if (const auto line = cache.logLine()) log_.event(*line);
+  return end;
+}
+
+SearchEnd SearchFrame::fixedSearch(const SearchOrder& order, CacheVisit& cache) {
+  const AskedBudget budget = askedBudget(order, service_.delay());
+  if (const auto answer = cache.lookup(budget)) {
+    // No request, so no ticker and no balance: the cache's lines, the
+    // best move they were given with, and what they cost.
+    output::LineBatch lines(out_);
+    const auto elapsed = platform::Clock::now() - order.goRead;
+    for (const auto& line : answer->lines) relayLine(analysisLine(line), elapsed, lines, slot_);
+    if (!answer->bestMove.empty()) slot_.setBestMove(answer->bestMove);
+    lines.add("info string Quorvik: from the analysis cache, no credits charged");
+    lines.flush();
+    return SearchEnd::completed();
+  }
+  // On the clock a take-over comes at the deadline, with little time left:
+  // the local engine's start and handshake are done while the service is
+  // asked. No task for it leaves them to the take-over.
+  if (order.reading.clock && !order.signal->fired() && !order.reading.localEngine.empty()) {
+    runTask_([this, order] { local_.prepare(order); });
+  }
+  SearchEnd end = service_.fixedBudget(order, budget);
+  if (end.answer) cache.store(budget, *end.answer);
+  return end;
+}
+
+SearchEnd SearchFrame::streamedSearch(const SearchOrder& order, CacheVisit& cache) {
+  ShownStream lines(slot_);
+  if (cache.used()) {
+    output::LineBatch kept(out_);
+    lines.showKept(cache.deepestLines(), platform::Clock::now() - order.goRead, kept);
+    kept.flush();
+  }
+  if (cache.used()) lines.followDeepest(order.reading.game->position, order.reading.lines);
+  const SearchEnd end = service_.streamed(order, lines);
+  cache.storeIfDeeper(lines.deepest());
+  return end;
 }
 
 void SearchFrame::runBody(const SearchOrder& order) {
-  // On the clock a take-over comes at the deadline, with little time left:
-  // the local engine's start and handshake are done meanwhile. No task for
-  // it leaves them to the take-over.
   const bool local = !order.reading.localEngine.empty();
-  if (order.reading.clock && !order.signal->fired() && local) {
-    runTask_([this, order] { local_.prepare(order); });
-  }
   const SearchEnd end = serviceSearch(order);
   report(end);
   const auto reason = takeOverReason(end, order.limits.infinite);

@@ -1,16 +1,19 @@
 // The frame every search task runs in, whichever backend searches: the key
-// check, the mode body, the local engine's take-over of a search the
-// service could not answer (made ready beside the request on the clock),
-// the hold of a "go infinite" until the chess program ends it, and the end
-// step with its bestmove.
+// check, the analysis cache, the mode body, the local engine's take-over of
+// a search the service could not answer (made ready beside the request on
+// the clock), the hold of a "go infinite" until the chess program ends it,
+// and the end step with its bestmove.
 #pragma once
 
 #include <functional>
 #include <optional>
 
+#include "engine/log/debug_log.h"
 #include "engine/output/line_writer.h"
+#include "engine/search/cache_visit.h"
 #include "engine/search/go_limits.h"
 #include "engine/search/search_backend.h"
+#include "engine/search/search_cache.h"
 #include "engine/search/search_slot.h"
 #include "platform/cancel_signal.h"
 
@@ -22,9 +25,10 @@ using TaskRunner = std::function<bool(std::function<void()>)>;
 
 class SearchFrame {
  public:
-  // The slot, the writer and the backends must outlive every search task.
-  SearchFrame(SearchSlot& slot, output::LineWriter& out, SearchBackend& service, LocalBackend& local,
-              TaskRunner runTask);
+  // The slot, the writer, the log, the backends and the cache must outlive
+  // every search task.
+  SearchFrame(SearchSlot& slot, output::LineWriter& out, DebugLog& log, SearchBackend& service, LocalBackend& local,
+              SearchCache& cache, TaskRunner runTask);
   SearchFrame(const SearchFrame&) = delete;
   SearchFrame& operator=(const SearchFrame&) = delete;
 
@@ -41,14 +45,23 @@ class SearchFrame {
   // The search up to its end step. A go infinite goes on until it is
   // stopped, whatever becomes of its stream.
   void runBody(const SearchOrder& order);
-  // The service's part: the key check and the mode body.
+  // The service's part: the key check, then the mode body, which asks the
+  // analysis cache before the service.
   SearchEnd serviceSearch(const SearchOrder& order);
+  // A fixed-budget search: answered by the cache when it holds an answer to
+  // the search's budget, else by the service, whose answer it then keeps.
+  SearchEnd fixedSearch(const SearchOrder& order, CacheVisit& cache);
+  // A go infinite: the cache's deepest lines, then the stream's; its
+  // deepest complete set kept when deeper.
+  SearchEnd streamedSearch(const SearchOrder& order, CacheVisit& cache);
   void report(const SearchEnd& end);
 
   SearchSlot& slot_;
   output::LineWriter& out_;
+  DebugLog& log_;
   SearchBackend& service_;
   LocalBackend& local_;
+  SearchCache& cache_;
   TaskRunner runTask_;
 };
 

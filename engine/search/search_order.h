@@ -30,6 +30,7 @@ struct SearchReading {
   // Set when the search is budgeted by the side to move's clock.
   std::optional<SearchClock> clock;
   std::string localEngine;  // the local engine's path; empty for none
+  std::string analysisCache;  // the analysis cache's path; empty for none
 };
 
 struct SearchOrder {

@@ -21,19 +21,11 @@ struct Plan {
   std::optional<ClockBudget> clock;
 };
 
-Plan plan(const SearchOrder& order, std::int64_t serviceDelay) {
-  Plan plan{positionRequest(order.reading), std::nullopt};
-  AnalysisRequest& body = plan.body;
-  const GoLimits& limits = order.limits;
-  if (order.reading.clock) {
-    plan.clock = order.reading.clock->budget(serviceDelay);
-    body.movetime = plan.clock->movetime;
-  } else if (const auto own = ownBudget(limits); own.movetime) {
-    body.movetime = own.movetime;
-  } else {
-    body.nodes = own.nodes.value_or(kDefaultNodes);
-    body.depth = own.depth;
-  }
+Plan plan(const SearchOrder& order, const AskedBudget& budget) {
+  Plan plan{positionRequest(order.reading), budget.clock};
+  plan.body.movetime = budget.movetime;
+  plan.body.nodes = budget.nodes;
+  plan.body.depth = budget.depth;
   return plan;
 }
 
@@ -53,9 +45,10 @@ platform::Clock::time_point requestDue(const std::optional<ClockBudget>& clock, 
   return now + kAnalysisDeadline;
 }
 
-SearchEnd search(const SearchOrder& order, const SearchWriters& to, Balance& balance, ServiceDelay& delay) {
+SearchEnd search(const SearchOrder& order, const AskedBudget& budget, const SearchWriters& to, Balance& balance,
+                 ServiceDelay& delay) {
   const platform::SignalPtr& signal = order.signal;
-  const Plan asked = plan(order, delay.current());
+  const Plan asked = plan(order, budget);
   const std::string body = encodeAnalysisRequest(asked.body);
   startCreditTicker(balance, to.out, signal);
 
@@ -101,7 +94,7 @@ SearchEnd search(const SearchOrder& order, const SearchWriters& to, Balance& bal
   lines.add(creditLine(balance.text()));
   lines.add(chargeLine(result.Engine, result.Charged));
   lines.flush();
-  return SearchEnd::completed();
+  return SearchEnd::answered({result.Lines, result.BestMove, result.Engine});
 }
 
 }  // namespace engine::service

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "engine/search/asked_budget.h"
 #include "engine/search/clock_budget.h"
 #include "engine/search/search_end.h"
 #include "engine/search/search_order.h"
@@ -13,15 +14,15 @@
 
 namespace engine::service {
 
-// The body of a "go" without "infinite". Writes the analysis lines (their time
-// counted from the go line), the credit line and the engine-and-charge line,
-// and sets the best move so far; returns Completed, Stopped, or the failure.
-// A search on the clock (its reading's clock) asks for the movetime of
-// engine/search/clock_budget.h, given the service's measured `delay`, and
-// gives the request up at that budget's deadline: deadlinePassed, with the
+// The body of a "go" without "infinite", asking for `budget`. Writes the
+// analysis lines (their time counted from the go line), the credit line and
+// the engine-and-charge line, and sets the best move so far; returns
+// Completed with the answer, Stopped, or the failure. A budget from the
+// clock gives the request up at its deadline: deadlinePassed, with the
 // movetime asked, for a local engine. Every answered movetime request adds
 // its round trip to `delay`. The balance is refreshed after the reply.
-SearchEnd search(const SearchOrder& order, const SearchWriters& to, Balance& balance, ServiceDelay& delay);
+SearchEnd search(const SearchOrder& order, const AskedBudget& budget, const SearchWriters& to, Balance& balance,
+                 ServiceDelay& delay);
 
 // How long a request the service never answers is waited for.
 constexpr std::chrono::seconds kAnalysisDeadline{210};

@@ -1,6 +1,7 @@
 // The analysis service as the search frame's backend.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/search/search_backend.h"
@@ -19,8 +20,13 @@ class ServiceBackend final : public SearchBackend {
   ServiceBackend(const SearchWriters& to, CurrentAccess current)
       : to_(to), balance_(std::move(current), to.log), fetches_(balance_) {}
 
-  SearchEnd fixedBudget(const SearchOrder& order) override { return search(order, to_, balance_, delay_); }
-  SearchEnd streamed(const SearchOrder& order) override { return searchInfinite(order, to_, balance_); }
+  std::int64_t delay() override { return delay_.current(); }
+  SearchEnd fixedBudget(const SearchOrder& order, const AskedBudget& budget) override {
+    return search(order, budget, to_, balance_, delay_);
+  }
+  SearchEnd streamed(const SearchOrder& order, StreamedLines& lines) override {
+    return searchInfinite(order, lines, to_, balance_);
+  }
   void keyChanged(const std::string& key) override {
     balance_.keySet(key);
     fetches_.start();

@@ -18,17 +18,17 @@ namespace {
 
 constexpr std::string_view kDataPrefix = "data: ";
 
-// Adds the lines an event calls for to `out`; an analysis line counts its
-// time as `elapsed`.
-void handleEvent(BestMoveSink& best, std::string_view rawLine, platform::Clock::duration elapsed,
-                 output::LineBatch& out) {
+// Adds the lines an event calls for to `out`; an analysis line, handed to
+// `analysis`, counts its time as `elapsed`.
+void handleEvent(StreamedLines& analysis, BestMoveSink& best, std::string_view rawLine,
+                 platform::Clock::duration elapsed, output::LineBatch& out) {
   const std::string_view line = text::trim(rawLine);
   if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
   const auto decoded = decodeStreamEvent(line.substr(kDataPrefix.size()));
   if (decoded.error) return;
   const StreamEvent& event = decoded.event;
   if (event.Type == "info") {
-    relayLine(event.Line, elapsed, out, best);
+    analysis.add(event.Line, elapsed, out);
   } else if (event.Type == "error") {
     if (!event.Message.empty()) out.add(output::errorLine(event.Message));
   } else if (event.Type == "final") {
@@ -38,7 +38,8 @@ void handleEvent(BestMoveSink& best, std::string_view rawLine, platform::Clock::
 
 // Reads the body to its end and hands on each line. The lines of the events
 // that arrived together are written together, with the time they arrived.
-SearchEnd relayEvents(const SearchWriters& to, platform::HttpStream& stream, platform::Clock::time_point goRead) {
+SearchEnd relayEvents(StreamedLines& analysis, const SearchWriters& to, platform::HttpStream& stream,
+                      platform::Clock::time_point goRead) {
   LineSplitter lines;
   output::LineBatch out(to.out);
   std::string chunk;
@@ -49,7 +50,7 @@ SearchEnd relayEvents(const SearchWriters& to, platform::HttpStream& stream, pla
     const auto elapsed = platform::Clock::now() - goRead;
     if (result == platform::HttpStream::Read::Data) {
       lines.append(chunk);
-      while (const auto line = lines.next()) handleEvent(to.best, *line, elapsed, out);
+      while (const auto line = lines.next()) handleEvent(analysis, to.best, *line, elapsed, out);
       out.flush();
       if (lines.overflowed()) {
         return SearchEnd::failed(SearchFailure::Kind::Stream,
@@ -58,7 +59,7 @@ SearchEnd relayEvents(const SearchWriters& to, platform::HttpStream& stream, pla
       continue;
     }
     // Whatever came after the last line feed still counts as a line.
-    if (const auto line = lines.rest()) handleEvent(to.best, *line, elapsed, out);
+    if (const auto line = lines.rest()) handleEvent(analysis, to.best, *line, elapsed, out);
     out.flush();
     if (result == platform::HttpStream::Read::End) return SearchEnd::endedByService();
     if (failure.cancelled()) return SearchEnd::stopped();
@@ -67,8 +68,8 @@ SearchEnd relayEvents(const SearchWriters& to, platform::HttpStream& stream, pla
 }
 
 // Opens the stream of `order` under `signal` and relays it to its end.
-SearchEnd relayStream(const SearchOrder& order, const platform::SignalPtr& signal, const SearchWriters& to,
-                      Balance& balance) {
+SearchEnd relayStream(const SearchOrder& order, const platform::SignalPtr& signal, StreamedLines& analysis,
+                      const SearchWriters& to, Balance& balance) {
   startCreditTicker(balance, to.out, signal);
 
   const std::string body = encodeAnalysisRequest(positionRequest(order.reading));
@@ -86,18 +87,18 @@ SearchEnd relayStream(const SearchOrder& order, const platform::SignalPtr& signa
     const long status = stream.status();
     return SearchEnd::failed(SearchFailure::Kind::Reply, "HTTP " + std::to_string(status), status);
   }
-  const SearchEnd end = relayEvents(to, stream, order.goRead);
+  const SearchEnd end = relayEvents(analysis, to, stream, order.goRead);
   // A stop that came while the body ended or failed wins: nothing is said.
   return signal->fired() ? SearchEnd::stopped() : end;
 }
 
 }  // namespace
 
-SearchEnd searchInfinite(const SearchOrder& order, const SearchWriters& to, Balance& balance) {
+SearchEnd searchInfinite(const SearchOrder& order, StreamedLines& lines, const SearchWriters& to, Balance& balance) {
   // The stream and its credit ticker run under a signal of their own, so that
   // they end with the stream while the search goes on.
   const auto streaming = order.signal->child();
-  const SearchEnd end = relayStream(order, streaming, to, balance);
+  const SearchEnd end = relayStream(order, streaming, lines, to, balance);
   streaming->fire();
   return end;
 }

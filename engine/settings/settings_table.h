@@ -34,6 +34,7 @@ inline constexpr Setting<std::string> kLogFile{3};
 inline constexpr Setting<std::string> kFallbackEngine{4};
 inline constexpr Setting<bool> kUseClock{5};
 inline constexpr Setting<std::int64_t> kMoveOverhead{6};
+inline constexpr Setting<std::string> kAnalysisCache{7};
 
 // One row per handle, in the handles' order, which is the order of the uci
 // answer's option lines: new settings go at the end, so that the lines
@@ -69,6 +70,11 @@ inline constexpr SettingRow kSettingRows[] = {
     // the pipes.
     number(kMoveOverhead,
            {.option = "MoveOverhead", .byDefault = 100, .min = 0, .max = 5000, .member = "moveOverhead"}),
+    // The path of the analysis cache's file; empty for none.
+    text(kAnalysisCache, {.option = "AnalysisCache",
+                          .environment = "QUORVIK_ANALYSIS_CACHE",
+                          .member = "analysisCache",
+                          .shown = Shown::PathOrEmpty}),
 };
 
 inline constexpr std::size_t kSettingCount = std::size(kSettingRows);

@@ -16,7 +16,7 @@ ServiceAccess serviceAccess(const SettingValues& settings) {
 SearchReading readSearch(const SettingValues& settings, std::shared_ptr<const Game> game, const GoLimits& limits,
                          platform::Clock::time_point goRead) {
   SearchReading reading{serviceAccess(settings), settings.get(kMultiPV), std::move(game), std::nullopt,
-                        settings.get(kFallbackEngine)};
+                        settings.get(kFallbackEngine), settings.get(kAnalysisCache)};
   if (settings.get(kUseClock)) {
     reading.clock = searchClock(limits, reading.game->position.whiteToMove(), settings.get(kMoveOverhead), goRead);
   }

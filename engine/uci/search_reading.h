@@ -18,7 +18,7 @@ ServiceAccess serviceAccess(const settings::SettingValues& settings);
 // What the search of a go with `limits`, read at `goRead`, works from: the
 // service's access, the lines, `game`, the clock it is budgeted by (with
 // budgets from the clock on, and a go that brings no budget of its own) and
-// the local engine's path.
+// the local engine's and the analysis cache's paths.
 SearchReading readSearch(const settings::SettingValues& settings, std::shared_ptr<const Game> game,
                          const GoLimits& limits, platform::Clock::time_point goRead);
 

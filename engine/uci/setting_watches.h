@@ -3,6 +3,7 @@
 
 #include "engine/log/debug_log.h"
 #include "engine/search/search_backend.h"
+#include "engine/search/search_cache.h"
 #include "engine/settings/settings_store.h"
 
 namespace engine {
@@ -10,7 +11,9 @@ namespace engine {
 // Hands each setting that something follows to what follows it, now and
 // after every change: the log file to the log, the key to the service
 // (which fetches its balance), the local engine's path to the local
-// backend. All must outlive the store.
-void watchSettings(settings::SettingsStore& settings, DebugLog& log, SearchBackend& service, LocalBackend& local);
+// backend, the analysis cache's path to the searches' cache. All must
+// outlive the store.
+void watchSettings(settings::SettingsStore& settings, DebugLog& log, SearchBackend& service, LocalBackend& local,
+                   SearchCache& cache);
 
 }  // namespace engine

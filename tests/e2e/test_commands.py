@@ -22,7 +22,7 @@ class UciAnswer(EngineTestCase):
     def test_lines_in_order(self):
         engine = self.start_engine()
         lines = self.uci_lines(engine)
-        self.assertEqual(len(lines), 10, lines)
+        self.assertEqual(len(lines), 11, lines)
         self.assertEqual(lines[0], "id name Quorvik UCI 1.3.0")
         self.assertEqual(lines[1], "id author Quorvik")
         self.assertEqual(lines[2], "option name APIKey type string default ")
@@ -34,19 +34,22 @@ class UciAnswer(EngineTestCase):
         self.assertEqual(lines[6], "option name FallbackEngine type string default ")
         self.assertEqual(lines[7], "option name UseClock type check default false")
         self.assertEqual(lines[8], "option name MoveOverhead type spin default 100 min 0 max 5000")
-        self.assertEqual(lines[9], "uciok")
+        self.assertEqual(lines[9], "option name AnalysisCache type string default ")
+        self.assertEqual(lines[10], "uciok")
 
     def test_announced_defaults_ignore_environment_and_file(self):
         plain = self.uci_lines(self.start_engine())
         service = self.start_service()
         configured = self.start_engine(
             service, key=self.KEY, env={"QUORVIK_BASE_URL": service.url + "/x",
-                                        "QUORVIK_FALLBACK_ENGINE": "/nowhere/engine"},
+                                        "QUORVIK_FALLBACK_ENGINE": "/nowhere/engine",
+                                        "QUORVIK_ANALYSIS_CACHE": "/nowhere/cache"},
             cwd_json='{"multipv": 4, "fallbackEngine": "/nowhere/else",'
-                     ' "useClock": true, "moveOverhead": 700}')
+                     ' "useClock": true, "moveOverhead": 700, "analysisCache": "/nowhere/else"}')
         configured.send("setoption name MultiPV value 3")
         configured.send("setoption name FallbackEngine value /nowhere/at/all")
         configured.send("setoption name MoveOverhead value 20")
+        configured.send("setoption name AnalysisCache value /nowhere/at/all")
         self.assertEqual(self.uci_lines(configured, "uci please"), plain)
         self.assertNoSecret(configured, self.KEY)
 

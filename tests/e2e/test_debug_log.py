@@ -204,7 +204,7 @@ class SettingsLines(LogCase):
         base = "http://user:pw@" + closed_port_url()[len("http://"):] + "/api//"
         env_key, file_key = "env-key-4c1d9", "file-key-77ab3"
         members = {"apiKey": file_key, "multipv": 9, "useClock": True, "moveOverhead": 250,
-                   "fallbackEngine": None, "logFile": 5}
+                   "fallbackEngine": None, "logFile": 5, "analysisCache": "analyses.db"}
         engine = self.start_engine(env={"QUORVIK_LOG_FILE": program_path(path), "QUORVIK_API_KEY": env_key,
                                         "QUORVIK_BASE_URL": base}, cwd_json=json.dumps(members))
         engine.send("setoption name MoveOverhead value 9999")
@@ -213,7 +213,7 @@ class SettingsLines(LogCase):
         engine.sync()
         self.quit(engine)
         names = ("settings file", "APIKey", "BaseURL", "MultiPV", "LogFile", "FallbackEngine", "UseClock",
-                 "MoveOverhead")
+                 "MoveOverhead", "AnalysisCache")
         logged = [e.text for e in self.read_log(path) if e.mark == "*" and e.text.startswith(
             tuple(name + ": " for name in names))]
         shown_base = "http://***@" + base[len("http://user:pw@"):-2]
@@ -226,6 +226,7 @@ class SettingsLines(LogCase):
             "FallbackEngine: empty (default)",
             "UseClock: true (settings file engine.json)",
             "MoveOverhead: 250 (settings file engine.json)",
+            "AnalysisCache: analyses.db (settings file engine.json)",
             "MoveOverhead: 5000 (option)",
             "APIKey: empty (option)",
             "UseClock: false (option)",

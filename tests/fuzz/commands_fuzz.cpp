@@ -24,6 +24,7 @@
 #include "engine/base/text.h"
 #include "engine/log/debug_log.h"
 #include "engine/output/line_writer.h"
+#include "engine/search/search_cache.h"
 #include "engine/search/search_frame.h"
 #include "engine/search/search_slot.h"
 #include "engine/settings/set_option.h"
@@ -68,8 +69,9 @@ engine::SearchEnd reached() {
 
 class NoBackend final : public engine::SearchBackend {
  public:
-  engine::SearchEnd fixedBudget(const engine::SearchOrder&) override { return reached(); }
-  engine::SearchEnd streamed(const engine::SearchOrder&) override { return reached(); }
+  std::int64_t delay() override { return 0; }
+  engine::SearchEnd fixedBudget(const engine::SearchOrder&, const engine::AskedBudget&) override { return reached(); }
+  engine::SearchEnd streamed(const engine::SearchOrder&, engine::StreamedLines&) override { return reached(); }
   void keyChanged(const std::string&) override {}
 };
 
@@ -81,12 +83,14 @@ class NoLocalEngine final : public engine::LocalBackend {
   void end() override {}
 };
 
-// Whether `line` sets the key, the base URL, the log file or the local engine.
+// Whether `line` sets the key, the base URL, the log file, the local engine
+// or the analysis cache.
 bool reachesOutside(std::string_view line, const std::vector<std::string_view>& words) {
   if (words.front() != "setoption") return false;
   using namespace engine::settings;
   const auto change = parseSetOption(line);
-  return change && (change->is(kApiKey) || change->is(kBaseUrl) || change->is(kLogFile) || change->is(kFallbackEngine));
+  return change && (change->is(kApiKey) || change->is(kBaseUrl) || change->is(kLogFile) || change->is(kFallbackEngine) ||
+                    change->is(kAnalysisCache));
 }
 
 // Without a key a search ends at once; the slot must outlive its task.
@@ -106,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine::SearchSlot slot(out);
   NoBackend backend;
   NoLocalEngine local;
-  engine::SearchFrame searches(slot, out, backend, local, engine::runTask);
+  engine::SearchCache cache;
+  engine::SearchFrame searches(slot, out, log, backend, local, cache, engine::runTask);
   engine::CommandLoop commands(settings, slot, searches, out);
 
   engine::LineSplitter input;

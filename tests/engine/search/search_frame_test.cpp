@@ -10,10 +10,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "engine/settings/settings_table.h"
 #include "engine/uci/commands.h"
 #include "engine/uci/setting_watches.h"
+#include "scratch_folder.h"
 
 namespace engine {
 namespace {
@@ -37,6 +40,7 @@ const std::string kBusy = "info string Quorvik: a search is already running";
 const std::string kKeyHint = "info string Quorvik: set APIKey option or QUORVIK_API_KEY";
 const std::string kStreamEnded = "info string Quorvik: analysis ended by the service";
 const std::string kLocalPath = "/opt/engines/local engine";
+const std::string kFromCache = "info string Quorvik: from the analysis cache, no credits charged";
 
 // The line that says why the local engine takes a search over.
 std::string takeOver(const std::string& why) { return "info string Quorvik: " + why + "; the local engine answers"; }
@@ -69,9 +73,13 @@ class CapturedLines final : public output::LineWriter {
   }
   // Whether `line` is written at or after `mark` within the bound.
   bool waitFor(const std::string& line, std::size_t mark) {
+    return waitFor([&](const std::string& written) { return written == line; }, mark);
+  }
+  // Whether a line that `matches` is written at or after `mark` within the bound.
+  bool waitFor(const std::function<bool(const std::string&)>& matches, std::size_t mark) {
     std::unique_lock lock(mu_);
     return written_.wait_for(lock, kWait, [&] {
-      return std::find(lines_.begin() + static_cast<std::ptrdiff_t>(mark), lines_.end(), line) != lines_.end();
+      return std::find_if(lines_.begin() + static_cast<std::ptrdiff_t>(mark), lines_.end(), matches) != lines_.end();
     });
   }
 
@@ -147,18 +155,44 @@ class Script {
   std::vector<Call> calls_;
 };
 
-// The service as the test scripts it.
+// The service as the test scripts it. A streamed body hands its lines on
+// through stream(), as the service's stream does.
 class ScriptedBackend final : public SearchBackend {
  public:
   void then(Body body) { script_.then(std::move(body)); }
   std::vector<Script::Call> calls() { return script_.calls(); }
+  // The budgets the fixed-budget searches asked for.
+  std::vector<AskedBudget> budgets() {
+    const std::lock_guard lock(mu_);
+    return budgets_;
+  }
 
-  SearchEnd fixedBudget(const SearchOrder& order) override { return script_.run(order); }
-  SearchEnd streamed(const SearchOrder& order) override { return script_.run(order); }
+  // From a streamed body: `line`, arrived now.
+  void stream(const AnalysisLine& line, output::LineWriter& out) {
+    output::LineBatch batch(out);
+    lines_->add(line, 0ns, batch);
+    batch.flush();
+  }
+
+  std::int64_t delay() override { return 0; }
+  SearchEnd fixedBudget(const SearchOrder& order, const AskedBudget& budget) override {
+    {
+      const std::lock_guard lock(mu_);
+      budgets_.push_back(budget);
+    }
+    return script_.run(order);
+  }
+  SearchEnd streamed(const SearchOrder& order, StreamedLines& lines) override {
+    lines_ = &lines;
+    return script_.run(order);
+  }
   void keyChanged(const std::string&) override {}
 
  private:
   Script script_;
+  std::mutex mu_;
+  std::vector<AskedBudget> budgets_;
+  StreamedLines* lines_ = nullptr;  // the running streamed search's, on its task only
 };
 
 // The local engine as the test scripts it.
@@ -217,7 +251,7 @@ settings::SettingValues withKey() {
 
 class SearchSlot : public testing::Test {
  protected:
-  SearchSlot() { watchSettings(settings, log, backend, local); }
+  SearchSlot() { watchSettings(settings, log, backend, local, cache); }
 
   void TearDown() override {
     slot.stopSearch();
@@ -300,7 +334,9 @@ class SearchSlot : public testing::Test {
   DebugLog log;
   settings::SettingsStore settings{withKey(), log};
   ::engine::SearchSlot slot{out};  // named in full: the fixture has its name
-  SearchFrame frame{slot, out, backend, local, [this](std::function<void()> task) { return threads.run(std::move(task)); }};
+  SearchCache cache;
+  SearchFrame frame{slot, out, log, backend, local, cache,
+                    [this](std::function<void()> task) { return threads.run(std::move(task)); }};
   CommandLoop commands{settings, slot, frame, out};
   Threads threads;  // joined first, before anything its tasks use goes
 };
@@ -759,6 +795,235 @@ TEST_F(SearchSlot, SetOptionFallbackEngineSetsThePathAndTellsTheLocalEngine) {
   send("setoption name fallbackengine");
   EXPECT_EQ(settings.snapshot()->get(settings::kFallbackEngine), "");
   EXPECT_EQ(local.paths(), (std::vector<std::string>{"", "/usr/games/stockfish", ""}));
+}
+
+// The analysis line of `depth` for `move`, as a stream or a reply carries it.
+AnalysisLine lineAt(std::int64_t depth, const std::string& move) {
+  AnalysisLine line;
+  line.Depth = depth;
+  line.MultiPV = 1;
+  line.Nodes = depth * 100;
+  line.Score = {"cp", depth};
+  line.PV = {move, "e7e5"};
+  return line;
+}
+
+// Its info line, timed 0.
+std::string infoAt(std::int64_t depth, const std::string& move) { return infoLine(lineAt(depth, move), 0ns); }
+
+// What the scripted streams write once they have sent their lines.
+const std::string kStreamed = "info string streamed";
+
+class CachedSearches : public SearchSlot {
+ protected:
+  CachedSearches() { setOption("AnalysisCache", folder.path("analyses.db")); }
+  void TearDown() override {
+    SearchSlot::TearDown();
+    setOption("AnalysisCache", "");  // lets the file go before the folder
+  }
+
+  // A service that answers with the line of `depth` for `move`.
+  Body replies(std::int64_t depth, std::string move) {
+    return [this, depth, move](const SearchOrder&) {
+      const AnalysisLine line = lineAt(depth, move);
+      output::LineBatch batch(out);
+      relayLine(line, 0ns, batch, slot);
+      batch.flush();
+      return SearchEnd::answered({{line}, move, "Fakefish"});
+    };
+  }
+  // A stream that sends the lines of `depths` for `move`, then kStreamed,
+  // then goes on until stopped.
+  Body streams(std::vector<std::int64_t> depths, std::string move) {
+    return [this, depths, move](const SearchOrder& order) {
+      for (const auto depth : depths) backend.stream(lineAt(depth, move), out);
+      output::writeLine(out, kStreamed);
+      order.signal->wait();
+      return SearchEnd::stopped();
+    };
+  }
+
+  // Sends `command` and returns its lines up to its bestmove, untimed.
+  std::vector<std::string> search(const std::string& command) {
+    const auto mark = out.mark();
+    send(command);
+    EXPECT_TRUE(out.waitFor([](const std::string& line) { return line.rfind("bestmove ", 0) == 0; }, mark));
+    auto lines = out.since(mark);
+    const auto best = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.rfind("bestmove ", 0) == 0; });
+    if (best != lines.end()) lines.erase(best + 1, lines.end());
+    return untimed(lines);
+  }
+
+  // `lines` with the time of each analysis line at 0: the cache's lines
+  // are timed from their go line, which may be a millisecond or more ago.
+  static std::vector<std::string> untimed(std::vector<std::string> lines) {
+    static const std::regex time(" time [0-9]+ ");
+    for (auto& line : lines) line = std::regex_replace(line, time, " time 0 ");
+    return lines;
+  }
+
+  enginetest::ScratchFolder folder{"quorvik-frame-cache"};
+};
+
+// A fixed-budget search is answered by the service once, then by the cache
+// for any search of the same position, lines, service and budget kind that
+// asks for no more; a larger budget asks the service and replaces what was
+// kept. No answer of the cache reaches a backend.
+TEST_F(CachedSearches, AFixedBudgetAnswerIsGivenAgainForNoMoreThanItsBudget) {
+  setOption("FallbackEngine", kLocalPath);
+  const std::vector<std::string> first = {infoAt(10, "e2e4"), "bestmove e2e4"};
+  const std::vector<std::string> cached = {infoAt(10, "e2e4"), kFromCache, "bestmove e2e4"};
+  const std::vector<std::string> deeper = {infoAt(12, "d2d4"), "bestmove d2d4"};
+  const std::vector<std::string> deeperCached = {infoAt(12, "d2d4"), kFromCache, "bestmove d2d4"};
+  const struct {
+    const char* name;
+    std::vector<std::string> commands;  // the go last
+    Body service;                       // none: the cache answers
+    std::vector<std::string> written;
+  } cases[] = {
+      {"the first search", {"go nodes 5000"}, replies(10, "e2e4"), first},
+      {"the same search", {"go nodes 5000"}, nullptr, cached},
+      {"a smaller budget", {"go nodes 4000"}, nullptr, cached},
+      {"nodes below 1 ask for the default", {"go nodes 0"}, replies(12, "d2d4"), deeper},
+      {"the larger budget replaced the entry", {"go nodes 5000"}, nullptr, deeperCached},
+      {"another kind of budget", {"go depth 10"}, replies(10, "e2e4"), first},
+      {"a smaller depth", {"go depth 9"}, nullptr, cached},
+      {"a depth with a larger node cap", {"go depth 9 nodes 3000000"}, replies(12, "d2d4"), deeper},
+      {"a movetime", {"go movetime 1000"}, replies(10, "e2e4"), first},
+      {"a shorter movetime", {"go movetime 999"}, nullptr, cached},
+      {"another position", {"position startpos moves e2e4", "go nodes 10"}, replies(10, "e7e5"),
+       {infoAt(10, "e7e5"), "bestmove e7e5"}},
+      {"the first position again", {"position startpos", "go nodes 10"}, nullptr, deeperCached},
+      {"more lines", {"setoption name MultiPV value 2", "go nodes 10"}, replies(10, "e2e4"), first},
+      {"another service", {"setoption name MultiPV value 1", "setoption name BaseURL value http://127.0.0.1:2", "go"},
+       replies(10, "e2e4"), first},
+      {"the first service again", {"setoption name BaseURL value http://127.0.0.1:1", "go"}, nullptr, deeperCached},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.service) backend.then(c.service);
+    const auto calls = backend.calls().size();
+    for (std::size_t i = 0; i + 1 < c.commands.size(); ++i) send(c.commands[i]);
+    EXPECT_EQ(search(c.commands.back()), c.written);
+    EXPECT_EQ(backend.calls().size(), calls + (c.service ? 1 : 0));
+  }
+  EXPECT_TRUE(local.calls().empty());
+  EXPECT_EQ(local.preparations(), 0);
+  // On the clock the local engine is made ready beside the request only.
+  setOption("UseClock", "true");
+  for (const int asked : {1, 0}) {
+    SCOPED_TRACE(asked);
+    if (asked) backend.then(replies(10, "g1f3"));
+    search("go wtime 30000 btime 30000");
+    threads.join();
+    EXPECT_EQ(local.preparations(), 1) << (asked ? "made ready beside the request" : "none for the cache's answer");
+  }
+  setOption("UseClock", "false");
+}
+
+// Only an answer the service gave is kept: a failed or stopped search, a
+// reply without a move and the local engine's answer are asked again.
+TEST_F(CachedSearches, OnlyTheServicesAnswersAreKept) {
+  using Kind = SearchFailure::Kind;
+  setOption("FallbackEngine", kLocalPath);
+  const Body noMove = [](const SearchOrder&) { return SearchEnd::answered({{}, "", "Fakefish"}); };
+  const struct {
+    const char* name;
+    Body service;
+    Body local;
+  } cases[] = {
+      {"an error reply", ends({"d2d4"}, SearchEnd::failed(Kind::Reply, "HTTP 500", 500)), answers("g1f3")},
+      {"a stopped search", ends({"c2c4"}, SearchEnd::stopped()), nullptr},
+      {"a reply without a move", noMove, nullptr},
+      {"the local engine's answer", ends({}, SearchEnd::failed(Kind::Request, "connection refused")),
+       answers("g1f3")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.then(c.service);
+    if (c.local) local.then(c.local);
+    search("go nodes 100");
+    backend.then(answers("e2e4"));
+    const auto calls = backend.calls().size();
+    EXPECT_EQ(search("go nodes 100"), (std::vector<std::string>{info("e2e4"), "bestmove e2e4"}));
+    EXPECT_EQ(backend.calls().size(), calls + 1) << "asked again";
+  }
+}
+
+// Without a key the search ends at the key check, cache or not: the cache
+// holds the service's answers, and it is not asked.
+TEST_F(CachedSearches, ASearchWithoutKeyIsNotAnsweredByTheCache) {
+  backend.then(replies(10, "e2e4"));
+  search("go nodes 100");
+  setOption("APIKey", "");
+  EXPECT_EQ(search("go nodes 100"), (std::vector<std::string>{kKeyHint, "bestmove 0000"}));
+  setOption("APIKey", "key");
+  EXPECT_EQ(search("go nodes 100"), (std::vector<std::string>{infoAt(10, "e2e4"), kFromCache, "bestmove e2e4"}));
+  EXPECT_EQ(backend.calls().size(), 1u);
+}
+
+// A cache that cannot be used is said once per path setting, in the search
+// that found it; that search and the later ones are answered as without a
+// cache. Setting the path again tries the file again.
+TEST_F(CachedSearches, ACacheThatCannotBeUsedIsSaidOncePerSetting) {
+  const std::string missing = folder.path("no folder/analyses.db");
+  const std::string noCache = folder.path("not a cache");
+  std::ofstream(noCache) << std::string(4096, 'x');
+  for (const std::string& path : {missing, noCache}) {
+    SCOPED_TRACE(path);
+    setOption("AnalysisCache", path);
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < 2; ++i) {
+        backend.then(replies(10, "e2e4"));
+        const auto lines = search("go nodes 100");
+        const std::vector<std::string> answered = {infoAt(10, "e2e4"), "bestmove e2e4"};
+        if (i == 0) {
+          ASSERT_EQ(lines.size(), 3u);
+          EXPECT_EQ(lines.front().rfind("info string Quorvik: cannot use the analysis cache: ", 0), 0u) << lines.front();
+          EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), answered);
+        } else {
+          EXPECT_EQ(lines, answered) << "said once";
+        }
+      }
+      setOption("AnalysisCache", path);  // the same path again
+    }
+  }
+  EXPECT_EQ(backend.calls().size(), 8u);
+}
+
+// A go infinite in a position the cache holds lines for writes them at
+// once, then the stream's lines but for those shallower than them, which
+// neither show nor become the best move; its deepest lines are kept when
+// stopped, if deeper than what the cache held.
+TEST_F(CachedSearches, AGoInfiniteShowsTheKeptLinesFirstAndNeverGoesBackInDepth) {
+  const struct {
+    const char* name;
+    Body stream;
+    std::vector<std::string> written;  // up to the stop
+    std::string best;
+  } cases[] = {
+      {"nothing kept", streams({1, 2, 3}, "e2e4"), {infoAt(1, "e2e4"), infoAt(2, "e2e4"), infoAt(3, "e2e4")}, "e2e4"},
+      {"depth 3 kept", streams({1, 2, 3, 4}, "d2d4"), {infoAt(3, "e2e4"), infoAt(3, "d2d4"), infoAt(4, "d2d4")},
+       "d2d4"},
+      {"depth 4 kept, the stream shallower", streams({1, 2}, "c2c4"), {infoAt(4, "d2d4")}, "d2d4"},
+      {"depth 4 still kept", streams({}, "c2c4"), {infoAt(4, "d2d4")}, "d2d4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.then(c.stream);
+    const auto mark = out.mark();
+    send("go infinite");
+    auto written = c.written;
+    written.push_back(kStreamed);
+    EXPECT_EQ(untimed(linesUntil(kStreamed, mark)), written);
+    send("stop");
+    written.push_back("bestmove " + c.best);
+    EXPECT_EQ(untimed(linesUntil(written.back(), mark)), written);
+  }
+  // A fixed-budget search is answered by the service: the kept lines have no budget.
+  backend.then(replies(10, "e2e4"));
+  EXPECT_EQ(search("go depth 1"), (std::vector<std::string>{infoAt(10, "e2e4"), "bestmove e2e4"}));
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+#include "engine/search/cache_visit.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/output/line_text.h"
+
+namespace engine {
+
+namespace {
+
+cache::Budget cacheBudget(const AskedBudget& budget) {
+  if (budget.movetime) return cache::Budget::ofMovetime(*budget.movetime);
+  if (budget.depth) return cache::Budget::ofDepth(*budget.depth, budget.nodes.value_or(0));
+  return cache::Budget::ofNodes(budget.nodes.value_or(0));
+}
+
+// The budget in the log's words.
+std::string budgetText(const AskedBudget& budget) {
+  if (budget.movetime) return "movetime " + std::to_string(*budget.movetime);
+  std::string text = "nodes " + std::to_string(budget.nodes.value_or(0));
+  if (budget.depth) text = "depth " + std::to_string(*budget.depth) + ", " + text;
+  return text;
+}
+
+std::int64_t depthOf(const std::vector<cache::CachedLine>& lines) {
+  std::int64_t depth = lines.empty() ? 0 : lines.front().depth;
+  for (const auto& line : lines) depth = std::min(depth, line.depth);
+  return depth;
+}
+
+// An answer worth giving again: one with a move to play. An answer without
+// one would end every later search in the position with "bestmove 0000".
+bool holdsAMove(const ServiceAnswer& answer) {
+  return !answer.bestMove.empty() || std::any_of(answer.lines.begin(), answer.lines.end(),
+                                                 [](const AnalysisLine& line) { return !line.PV.empty(); });
+}
+
+}  // namespace
+
+std::string cacheErrorLine(const std::string& reason) {
+  return "info string Quorvik: cannot use the analysis cache: " + output::lineText(reason);
+}
+
+cache::CachedLine cachedLine(const AnalysisLine& line) {
+  return {line.Depth, line.MultiPV, line.Nodes, line.Score.Type, line.Score.Value, line.PV};
+}
+
+AnalysisLine analysisLine(const cache::CachedLine& line) {
+  return {line.depth, line.multipv, line.nodes, {line.scoreType, line.scoreValue}, line.pv};
+}
+
+CacheVisit::CacheVisit(SearchCache& caches, const SearchOrder& order, output::LineWriter& out)
+    : caches_(caches), out_(out) {
+  const SearchReading& reading = order.reading;
+  // A search without a cache says nothing of it: with the setting empty,
+  // the log stays as it was before there was a cache.
+  if (reading.analysisCache.empty()) return;
+  // Without a key the search ends at the key check: the cache holds the
+  // service's analysis, and there is no service to ask.
+  if (reading.service.key.empty()) {
+    note("not used: no API key");
+    return;
+  }
+  auto found = caches_.find(reading.analysisCache);
+  if (found.error) output::writeLine(out_, cacheErrorLine(found.error->reason));
+  if (!found.cache) {
+    note(found.error ? "not used: cannot use it: " + found.error->reason : "not used: it cannot be used");
+    return;
+  }
+  cache_ = std::move(found.cache);
+  key_ = cache::cacheKey(reading.game->position, reading.lines, reading.service.base);
+}
+
+std::optional<cache::FixedAnswer> CacheVisit::lookup(const AskedBudget& budget) {
+  if (!cache_) return std::nullopt;
+  auto found = cache_->lookup(key_, cacheBudget(budget));
+  if (!found) {
+    fail(found.error());
+    return std::nullopt;
+  }
+  note((*found ? "answered (" : "missed (") + budgetText(budget) + ")");
+  return std::move(*found);
+}
+
+void CacheVisit::store(const AskedBudget& budget, const ServiceAnswer& answer) {
+  if (!cache_) return;
+  if (!holdsAMove(answer)) {
+    note("the answer holds no move: not stored");
+    return;
+  }
+  cache::FixedAnswer kept{{}, answer.bestMove, answer.engine};
+  for (const auto& line : answer.lines) kept.lines.push_back(cachedLine(line));
+  const auto stored = cache_->store(key_, cacheBudget(budget), kept);
+  if (!stored) return fail(stored.error());
+  note(*stored ? "stored" : "not stored: a move cannot be kept");
+}
+
+std::vector<cache::CachedLine> CacheVisit::deepestLines() {
+  if (!cache_) return {};
+  auto found = cache_->deepestLines(key_);
+  if (!found) {
+    fail(found.error());
+    return {};
+  }
+  note(found->empty() ? "no lines kept" : "showed the kept lines of depth " + std::to_string(depthOf(*found)));
+  return std::move(*found);
+}
+
+void CacheVisit::storeIfDeeper(const std::vector<cache::CachedLine>& lines) {
+  if (!cache_) return;
+  if (lines.empty()) {
+    note("no complete set of lines to keep");
+    return;
+  }
+  const auto stored = cache_->storeIfDeeper(key_, lines);
+  if (!stored) return fail(stored.error());
+  const std::string depth = "the lines of depth " + std::to_string(depthOf(lines));
+  note(*stored ? "stored " + depth : depth + " are not deeper");
+}
+
+std::optional<std::string> CacheVisit::logLine() const {
+  if (done_.empty()) return std::nullopt;
+  return "analysis cache: " + done_;
+}
+
+void CacheVisit::fail(const cache::CacheError& error) {
+  if (caches_.failed(cache_)) output::writeLine(out_, cacheErrorLine(error.reason));
+  cache_.reset();
+  note("cannot use it: " + error.reason);
+}
+
+void CacheVisit::note(std::string what) {
+  if (!done_.empty()) done_ += "; ";
+  done_ += std::move(what);
+}
+
+}  // namespace engine

@@ -1,0 +1,309 @@
+"""The analysis cache: a search asked again is answered from the cache file
+without a request, in analysis and in games, by several programs sharing
+one file; a cache that cannot be used is said once and never stops a
+search."""
+
+import os
+import shutil
+import sqlite3
+import tempfile
+import threading
+import unittest
+
+from harness import (START_FEN, UNDER_WINE, WAIT, EngineTestCase, Reply, analysis, event, info_text,
+                     is_credit_line, line)
+from test_debug_log import program_path
+
+ANALYSE = "/api/engine/analyse"
+STREAM = "/api/engine/stream"
+FROM_CACHE = "info string Quorvik: from the analysis cache, no credits charged"
+CANNOT_USE = "info string Quorvik: cannot use the analysis cache: "
+CHARGE = "info string Fakefish 17 \u00b7 0.25 credits"
+AFTER_E4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1"
+
+
+def answer(move="e2e4", depth=20):
+    """The service's reply with one line for `move`, and that line's info text."""
+    return (Reply.json(analysis([line(depth=depth, pv=[move, "e7e5"])], bestmove=move)),
+            info_text(depth=depth, pv=[move, "e7e5"]))
+
+
+def mirrored(move):
+    """`move` of white's as black's same move."""
+    return "".join(str(9 - int(c)) if c.isdigit() else c for c in move)
+
+
+def stream_info(depth, move):
+    return event({"type": "info", "line": line(depth=depth, pv=[move])})
+
+
+class CacheCase(EngineTestCase):
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="quorvik-cache-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.path = os.path.join(self.folder, "analyses.db")
+        self.service = self.start_service()
+
+    def start_cached(self, path=None, service=None, env=None, **kw):
+        """A program with the cache at `path` (default: the test's)."""
+        env = {"QUORVIK_ANALYSIS_CACHE": program_path(path or self.path), **(env or {})}
+        return self.start_engine(service or self.service, key=self.KEY, env=env, **kw)
+
+    def searched(self, engine, command, reply=None):
+        """Runs a search (scripting `reply` first, if given) and returns
+        its lines without credit lines, and the number of requests it made."""
+        if reply is not None:
+            self.service.on(ANALYSE, reply)
+        before = len(self.service.requests(ANALYSE))
+        lines = [text for text in self.search(engine, command) if not is_credit_line(text)]
+        return lines, len(self.service.requests(ANALYSE)) - before
+
+
+class FixedBudget(CacheCase):
+
+    def test_a_search_asked_again_is_answered_from_the_cache(self):
+        engine = self.start_cached()
+        first, first_info = answer("e2e4")
+        deeper, deeper_info = answer("d2d4", depth=24)
+        cases = [
+            ("the first search", "go nodes 5000", first, [first_info, CHARGE, "bestmove e2e4"], 1),
+            ("the same search", "go nodes 5000", None, [first_info, FROM_CACHE, "bestmove e2e4"], 0),
+            ("a smaller budget", "go nodes 10", None, [first_info, FROM_CACHE, "bestmove e2e4"], 0),
+            ("a larger budget", "go nodes 6000", deeper, [deeper_info, CHARGE, "bestmove d2d4"], 1),
+            ("the larger budget's answer replaced", "go nodes 5000", None,
+             [deeper_info, FROM_CACHE, "bestmove d2d4"], 0),
+            ("another kind of budget", "go movetime 1000", first, [first_info, CHARGE, "bestmove e2e4"], 1),
+            ("a shorter movetime", "go movetime 500", None, [first_info, FROM_CACHE, "bestmove e2e4"], 0),
+        ]
+        for name, command, reply, expected, requests in cases:
+            with self.subTest(name):
+                self.assertEqual(self.searched(engine, command, reply), (expected, requests))
+
+    def test_what_the_key_tells_apart(self):
+        """Each pair: a position analysed, then another search; only a
+        change that could change the analysis misses."""
+        usable_ep = "rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 3"
+        cases = [
+            ("another side to move", AFTER_E4, AFTER_E4.replace(" b ", " w ").replace(" e3 ", " - "), [], 1),
+            ("another castling right", AFTER_E4, AFTER_E4.replace("KQkq", "Kkq"), [], 1),
+            ("a usable en-passant square", usable_ep.replace(" e3 ", " - "), usable_ep, [], 1),
+            ("an en-passant square no capture can use", AFTER_E4, AFTER_E4.replace(" e3 ", " - "), [], 0),
+            ("another move number", AFTER_E4, AFTER_E4.replace(" 0 1", " 0 12"), [], 0),
+            ("another halfmove clock, nearer the fifty-move rule", AFTER_E4, AFTER_E4.replace(" 0 1", " 4 1"), [], 1),
+            ("more lines", START_FEN, START_FEN, ["setoption name MultiPV value 2"], 1),
+            ("the first lines again", START_FEN, START_FEN, ["setoption name MultiPV value 1"], 0),
+        ]
+        engine = self.start_cached()
+        reply, _ = answer("e2e4")
+        self.service.on(ANALYSE, reply)
+        for name, first, second, settings, requests in cases:
+            with self.subTest(name):
+                engine.send(f"position fen {first}")
+                self.searched(engine, "go nodes 100")
+                for setting in settings:
+                    engine.send(setting)
+                engine.send(f"position fen {second}")
+                self.assertEqual(self.searched(engine, "go nodes 100")[1], requests)
+
+    def test_another_service_is_another_entry(self):
+        reply, _ = answer("e2e4")
+        self.service.on(ANALYSE, reply)
+        other = self.start_service()
+        other.on(ANALYSE, reply)
+        engine = self.start_cached()
+        self.searched(engine, "go nodes 100")
+        engine.send(f"setoption name BaseURL value {other.url}")
+        self.searched(engine, "go nodes 100")
+        self.assertEqual(len(other.requests(ANALYSE)), 1, "asked the other service")
+        engine.send(f"setoption name BaseURL value {self.service.url}")
+        self.assertEqual(self.searched(engine, "go nodes 100")[1], 0)
+
+    @unittest.skipIf(UNDER_WINE, "a Windows file name holds no colon or question mark")
+    def test_a_path_is_a_file_name_never_a_uri(self):
+        name = "file:analyses.db?mode=memory"
+        reply, _ = answer("e2e4")
+        first = self.start_cached(path=name)
+        self.searched(first, "go nodes 100", reply)
+        self.assertTrue(os.path.isfile(os.path.join(first.cwd, name)), os.listdir(first.cwd))
+        self.assertEqual(self.searched(first, "go nodes 100")[1], 0)
+
+
+class Log(CacheCase):
+
+    def test_the_log_says_what_the_cache_did_in_each_search(self):
+        log = os.path.join(self.folder, "debug.log")
+        reply, _ = answer("e2e4")
+        self.service.on(ANALYSE, reply)
+        self.service.on(STREAM, Reply.stream([(0, stream_info(3, "d2d4"))]))
+        engine = self.start_cached(env={"QUORVIK_LOG_FILE": program_path(log)})
+        commands = ["go nodes 100", "go nodes 100", "go movetime 500", "go infinite", "go infinite",
+                    "setoption name APIKey", "go nodes 100",
+                    f"setoption name AnalysisCache value {program_path(os.path.join(self.folder, 'no', 'x.db'))}",
+                    "setoption name APIKey value " + self.KEY, "go nodes 100", "go nodes 100",
+                    "setoption name AnalysisCache", "go nodes 100"]
+        for command in commands:
+            if command.startswith("go"):
+                self.search(engine, command)
+            else:
+                engine.send(command)
+        engine.send("quit")
+        engine.wait_exit()
+        with open(log, encoding="utf-8") as f:
+            logged = [text[text.index("analysis cache: "):].rstrip("\n") for text in f
+                      if " * analysis cache: " in text]
+        kept_over = "analysis cache: showed the kept lines of depth 20; the lines of depth 3 are not deeper"
+        self.assertEqual(len(logged), 8, logged)
+        self.assertEqual(logged[:6], [
+            "analysis cache: missed (nodes 100); stored",
+            "analysis cache: answered (nodes 100)",
+            "analysis cache: missed (movetime 500); stored",
+            kept_over,
+            kept_over,
+            "analysis cache: not used: no API key",
+        ])
+        self.assertTrue(logged[6].startswith("analysis cache: not used: cannot use it: "), logged[6])
+        # The last search, with the setting empty again, says nothing of a cache.
+        self.assertEqual(logged[7:], ["analysis cache: not used: it cannot be used"])
+
+
+class Games(CacheCase):
+
+    def test_a_game_played_again_on_the_clock_asks_nothing(self):
+        """The same opening twice with UseClock on and the same clock at
+        each move: the move time asked repeats, and the second game's
+        positions are answered from the cache."""
+        reply, _ = answer("e2e4")
+        self.service.on(ANALYSE, reply)
+        engine = self.start_cached()
+        engine.send("setoption name UseClock value true")
+        moves = ["e2e4", "e7e5", "g1f3", "b8c6", "f1b5"]
+        for game in range(2):
+            engine.send("ucinewgame")
+            before = len(self.service.requests(ANALYSE))
+            for ply in range(len(moves)):
+                engine.send("position startpos moves " + " ".join(moves[:ply]))
+                lines, _ = self.searched(engine, "go wtime 60000 btime 60000 winc 0 binc 0")
+                self.assertEqual(lines[-1], "bestmove e2e4")
+            asked = len(self.service.requests(ANALYSE)) - before
+            self.assertEqual(asked, len(moves) if game == 0 else 0, f"game {game + 1}")
+        self.assertIn(b'"movetime"', self.service.requests(ANALYSE)[-1].body)
+
+
+class Infinite(CacheCase):
+
+    def analyse(self, engine, steps, last):
+        """A go infinite whose stream sends `steps` and stays open; stopped
+        once `last` is written. Returns its lines up to the bestmove."""
+        self.service.on(STREAM, Reply.stream(steps, hold_open=True))
+        start = engine.mark()
+        engine.send("go infinite")
+        engine.wait_for(last, since=start)
+        engine.send("stop")
+        index = engine.wait_index(lambda text: text.startswith("bestmove"), since=start)
+        return [text for text in engine.lines(start, index + 1) if not is_credit_line(text)]
+
+    def test_the_kept_lines_come_first_and_the_analysis_never_goes_back_in_depth(self):
+        engine = self.start_cached()
+        shown = lambda depth, move: info_text(depth=depth, pv=[move])
+        first = self.analyse(engine, [(0, stream_info(d, "e2e4")) for d in (10, 11, 12)], shown(12, "e2e4"))
+        self.assertEqual(first, [shown(10, "e2e4"), shown(11, "e2e4"), shown(12, "e2e4"), "bestmove e2e4"])
+        # The stream starts again from depth 1: what the cache held comes first,
+        # and the stream's lines only once they reach its depth.
+        again = [(0, stream_info(d, "d2d4")) for d in (1, 5, 12, 13)]
+        second = self.analyse(engine, again, shown(13, "d2d4"))
+        self.assertEqual(second, [shown(12, "e2e4"), shown(12, "d2d4"), shown(13, "d2d4"), "bestmove d2d4"])
+        # A stream stopped before it reached the kept depth ends with the kept move.
+        third = self.analyse(engine, [(0, stream_info(2, "c2c4")), (0, b": comment\n\n")], shown(13, "d2d4"))
+        self.assertEqual(third, [shown(13, "d2d4"), "bestmove d2d4"])
+
+
+class Sharing(CacheCase):
+
+    def test_two_programs_writing_one_file_lose_nothing(self):
+        reply, _ = answer("e2e4")
+        self.service.on(ANALYSE, reply)
+        firsts = ["a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3", "d2d4", "e2e3", "e2e4",
+                  "f2f3", "f2f4", "g2g3", "g2g4", "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"]
+        programs = {"white's first moves": (self.start_cached(), [[m] for m in firsts]),
+                    "black's answers": (self.start_cached(), [["e2e4", mirrored(m)] for m in firsts])}
+        failures = []
+
+        def play(engine, games):
+            try:
+                for moves in games:
+                    engine.send("position startpos moves " + " ".join(moves))
+                    self.search(engine, "go nodes 100")
+            except AssertionError as error:
+                failures.append(error)
+
+        threads = [threading.Thread(target=play, args=program) for program in programs.values()]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(WAIT * 4)
+        self.assertEqual(failures, [])
+        self.assertEqual(len(self.service.requests(ANALYSE)), 40)
+        # Every position is in the file, for a third program as for the two.
+        third = self.start_cached()
+        for name, (_, games) in programs.items():
+            for moves in games:
+                with self.subTest(name, moves=moves):
+                    third.send("position startpos moves " + " ".join(moves))
+                    self.assertEqual(self.searched(third, "go nodes 100")[1], 0)
+
+
+class Unusable(CacheCase):
+    """Each cache that cannot be used is said once, in the first search;
+    every search is answered by the service as without a cache."""
+
+    def corrupt(self, path):
+        """A cache that holds a position, then has its pages past the first
+        overwritten."""
+        engine = self.start_cached(path=path)
+        self.searched(engine, "go nodes 100")
+        engine.send("quit")
+        engine.wait_exit()
+        with sqlite3.connect(path) as db:  # the write-ahead log into the file
+            db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+        db.close()
+        with open(path, "r+b") as f:
+            size = f.seek(0, os.SEEK_END)
+            f.seek(4096)
+            f.write(bytes((0x5a ^ (i * 7)) & 0xff for i in range(size - 4096)))
+        return path
+
+    def test_each_case_is_said_once_and_the_service_answers(self):
+        reply, info = answer("e2e4")
+        self.service.on(ANALYSE, reply)
+
+        def not_a_cache(path):
+            with open(path, "wb") as f:
+                f.write(b"not a cache " * 1000)
+            return path
+
+        def folder(path):
+            os.mkdir(path)
+            return path
+
+        cases = [
+            ("a missing folder", lambda path: os.path.join(path, "missing", "analyses.db")),
+            ("a file that is not a cache", not_a_cache),
+            ("a folder", folder),
+            ("a corrupt page", self.corrupt),
+        ]
+        for name, make in cases:
+            with self.subTest(name):
+                path = make(os.path.join(self.folder, name.replace(" ", "-")))
+                engine = self.start_cached(path=path)
+                lines, requests = self.searched(engine, "go nodes 100")
+                self.assertTrue(lines[0].startswith(CANNOT_USE), lines)
+                self.assertEqual((lines[1:], requests), ([info, CHARGE, "bestmove e2e4"], 1))
+                for command, best, requests in (("go nodes 100", "e2e4", 1), ("go infinite", "d2d4", 0)):
+                    self.service.on(STREAM, Reply.stream([(0, stream_info(3, "d2d4"))]))
+                    lines, asked = self.searched(engine, command)
+                    self.assertFalse([text for text in lines if text.startswith(CANNOT_USE)], "said once")
+                    self.assertEqual((lines[-1], asked), ("bestmove " + best, requests))
+
+if __name__ == "__main__":
+    unittest.main()
