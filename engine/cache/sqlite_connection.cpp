@@ -1,6 +1,6 @@
 #include "engine/cache/sqlite_connection.h"
 
-#include <sqlite3.h>
+#include "engine/cache/sqlite_library.h"
 
 #include <system_error>
 #include <thread>
@@ -10,7 +10,7 @@ namespace engine::cache::sqlite {
 void Connection::Close::operator()(sqlite3* db) const {
   // The _v2 form closes once the last statement is finalised, whichever of
   // the two goes first.
-  sqlite3_close_v2(db);
+  lib().close_v2(db);
 }
 
 namespace {
@@ -26,27 +26,29 @@ std::string fileName(const std::string& path) {
 }  // namespace
 
 CacheResult<Connection> Connection::open(const std::string& path) {
+  const LibraryLoad& sqlite = loadLibrary();
+  if (!sqlite.library) return CacheError{sqlite.error};
   sqlite3* db = nullptr;
   const int result =
-      sqlite3_open_v2(fileName(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      lib().open_v2(fileName(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Connection connection(db);  // a handle is given even when opening fails, to be closed
   if (result != SQLITE_OK) return errorOf(db, result);
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_handler(db, &Connection::waitForLock, connection.busyWait_.get());
+  lib().extended_result_codes(db, 1);
+  lib().busy_handler(db, &Connection::waitForLock, connection.busyWait_.get());
   return connection;
 }
 
 std::optional<CacheError> Connection::execute(const char* sql) {
-  const int result = sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+  const int result = lib().exec(db_.get(), sql, nullptr, nullptr, nullptr);
   if (result != SQLITE_OK) return errorOf(db_.get(), result);
   return std::nullopt;
 }
 
 CacheResult<Statement> Connection::prepare(const char* sql) {
   sqlite3_stmt* statement = nullptr;
-  const int result = sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+  const int result = lib().prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
   if (result != SQLITE_OK) {
-    sqlite3_finalize(statement);
+    lib().finalize(statement);
     return errorOf(db_.get(), result);
   }
   return Statement(db_.get(), statement);
@@ -63,18 +65,18 @@ int Connection::waitForLock(void* busyWait, int attempt) {
   return 1;
 }
 
-bool Connection::busy() const { return (sqlite3_errcode(db_.get()) & 0xff) == SQLITE_BUSY; }
+bool Connection::busy() const { return (lib().errcode(db_.get()) & 0xff) == SQLITE_BUSY; }
 
-bool Connection::readOnly() const { return sqlite3_db_readonly(db_.get(), "main") == 1; }
+bool Connection::readOnly() const { return lib().db_readonly(db_.get(), "main") == 1; }
 
 CacheError errorOf(sqlite3* db, int code) {
-  if (db == nullptr) return CacheError{sqlite3_errstr(code)};
-  std::string reason = sqlite3_errmsg(db);
+  if (db == nullptr) return CacheError{lib().errstr(code)};
+  std::string reason = lib().errmsg(db);
   // The system's words for a failed read or write. Not for a file that
   // could not be opened: SQLite tries again for reading only, and a
   // folder without permission then reads as a missing file.
   const int primary = code & 0xff;
-  const int system = sqlite3_system_errno(db);
+  const int system = lib().system_errno(db);
   if ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && system != 0) {
     reason += " (" + std::system_category().message(system) + ")";
   }

@@ -19,7 +19,8 @@ class Connection {
  public:
   // Opens `path` (UTF-8) for reading and writing, making the file if it is
   // missing. A file that only allows reading is opened for reading. The
-  // path is always a file's, never read as a URI.
+  // path is always a file's, never read as a URI. The first call loads
+  // SQLite (see sqlite_library.h); one that cannot be loaded is an error.
   static CacheResult<Connection> open(const std::string& path);
 
   // Runs SQL text that is the program's own and has no parameters (set-up
