@@ -23,6 +23,18 @@ long readStdin(char* buffer, std::size_t size);
 // The directory holding the running program file, if it can be found out.
 std::optional<std::string> programDirectory();
 
+// The folder that holds this user's settings of the program, as the
+// system's conventions place it: on Windows "%APPDATA%\Quorvik UCI";
+// elsewhere "$XDG_CONFIG_HOME/quorvik-uci", else "$HOME/.config/quorvik-uci".
+// A variable that is unset, empty or not an absolute path is passed over
+// (the XDG rule for a relative one), so that neither the current directory
+// nor the root of the file system can stand in for the user's folder;
+// nullopt when none gives a folder.
+std::optional<std::string> userSettingsDirectory();
+
+// `name` within `folder`, joined by the system's separator.
+std::string pathIn(std::string_view folder, std::string_view name);
+
 // An environment variable as UTF-8 text, if set.
 std::optional<std::string> environmentVariable(const char* name);
 

@@ -37,6 +37,13 @@ bool waitUntilReady(int fd, short events) {
   }
 }
 
+// The value of the environment variable `name` if it is an absolute path.
+std::optional<std::string> absolutePathIn(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::string(value);
+}
+
 }  // namespace
 
 void initConsole() {
@@ -80,6 +87,19 @@ std::optional<std::string> programDirectory() {
   const auto slash = full.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
   return slash == 0 ? std::string("/") : full.substr(0, slash);
+}
+
+std::optional<std::string> userSettingsDirectory() {
+  constexpr std::string_view kFolder = "quorvik-uci";
+  if (const auto config = absolutePathIn("XDG_CONFIG_HOME")) return pathIn(*config, kFolder);
+  if (const auto home = absolutePathIn("HOME")) return pathIn(pathIn(*home, ".config"), kFolder);
+  return std::nullopt;
+}
+
+std::string pathIn(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  return path.append(name);
 }
 
 std::optional<std::string> environmentVariable(const char* name) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +23,17 @@ using FileHandle = std::unique_ptr<void, HandleCloser>;
 
 // The C runtime's read and write take an unsigned count.
 constexpr std::size_t kMaxTransfer = 1u << 30;
+
+// Whether `path` names a place independently of the current drive and
+// directory: "X:\..." or "\\server\...". "X:name" and "\name" depend on them.
+bool isAbsolute(std::string_view path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+      separator(path[2])) {
+    return true;
+  }
+  return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+}
 
 }  // namespace
 
@@ -60,6 +72,18 @@ std::optional<std::string> programDirectory() {
     if (path.size() >= 32768) return std::nullopt;
     path.resize(path.size() * 2);
   }
+}
+
+std::optional<std::string> userSettingsDirectory() {
+  const auto appData = environmentVariable("APPDATA");
+  if (!appData || !isAbsolute(*appData)) return std::nullopt;
+  return pathIn(*appData, "Quorvik UCI");
+}
+
+std::string pathIn(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
+  return path.append(name);
 }
 
 std::optional<std::string> environmentVariable(const char* name) {
