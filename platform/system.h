@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +20,19 @@ bool writeStdout(std::string_view text);
 // Reads up to `size` bytes from standard input: the count, 0 at the end of
 // input, or -1 on a read error.
 long readStdin(char* buffer, std::size_t size);
+
+enum class StandardStream { Output, Error };
+
+// Writes all of `text`, UTF-8 for a person to read (help, an error in the
+// arguments), to standard output or error: on a Windows console as the
+// characters it holds, since the console would show UTF-8 bytes in its own
+// code page; anywhere else as the bytes they are. False on failure.
+bool writeMessage(StandardStream stream, std::string_view text);
+
+// The arguments the program was started with, after its own name, as UTF-8
+// text (on Windows read from the wide-character command line, so that any
+// character survives); `argc` and `argv` are main's.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // The directory holding the running program file, if it can be found out.
 std::optional<std::string> programDirectory();
