@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// Puts standard input and output in binary mode, so that lines end in "\n"
+// Puts standard input, output and error in binary mode, so that lines end in "\n"
 // only and "\r" reaches the reader as typed.
 void initConsole();
 

@@ -52,6 +52,8 @@ bool isAbsolute(std::string_view path) {
 void initConsole() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  // Lines end in "\n" on standard error too (an error in the arguments).
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 bool writeStdout(std::string_view text) { return writeAll(1, text); }
@@ -60,7 +62,7 @@ bool writeMessage(StandardStream stream, std::string_view text) {
   const bool output = stream == StandardStream::Output;
   const HANDLE handle = GetStdHandle(output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleModeW(handle, &mode)) {
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
     return writeAll(output ? 1 : 2, text);
   }
   const std::wstring characters = toWide(text);

@@ -81,7 +81,7 @@ class Engine:
                     shutil.copy2(os.path.join(os.path.dirname(binary), name), os.path.dirname(copy))
             _write(os.path.join(os.path.dirname(copy), "engine.json"), beside_json)
             binary = copy
-        launcher = program_launcher()
+        command, env = program_command(binary, [], program_environment(self._subdir("home"), env))
         if nonblocking:
             program_in, test_in = os.pipe()
             test_out, program_out = os.pipe()
@@ -92,7 +92,7 @@ class Engine:
         else:
             program_in = program_out = subprocess.PIPE
         self.process = subprocess.Popen(
-            launcher + [binary], cwd=self.cwd, env=program_environment(self._subdir("home"), env),
+            command, cwd=self.cwd, env=env,
             stdin=program_in, stdout=program_out, stderr=subprocess.PIPE,
             start_new_session=True)
         if nonblocking:
@@ -373,6 +373,24 @@ def program_environment(home, extra=None):
         env["LANG"] = "C.UTF-8"
     env.update(extra or {})
     return {k: v for k, v in env.items() if v is not None}
+
+
+def program_command(binary, arguments, env):
+    """The command that starts the program with `arguments` and `env`, and
+    the environment to start it with. Under Wine the command goes through
+    Windows' cmd when `env` sets APPDATA, since Wine sets that variable
+    itself for a program started from Linux, but leaves it to a Windows
+    parent; its value (and the arguments) may then hold no blank and none
+    of cmd's special characters."""
+    launcher = program_launcher()
+    if not launcher or "APPDATA" not in env:
+        return launcher + [binary, *arguments], env
+    env = dict(env)
+    appdata = env.pop("APPDATA")
+    words = [f"APPDATA={appdata}", program_path(os.path.abspath(binary)), *arguments]
+    if any(re.search(r'[\s"&|<>^%()]', word) for word in words):
+        raise ValueError(f"not to be passed through cmd: {words}")
+    return launcher + ["cmd", "/c", f"set {words[0]}&& " + " ".join(words[1:])], env
 
 
 def program_path(path):

@@ -9,7 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
-from engine_driver import UserSettingsPlace, program_binary, program_environment, program_launcher, program_path
+from engine_driver import (UserSettingsPlace, program_binary, program_command, program_environment, program_launcher,
+                           program_path)
 from harness import WAIT, EngineTestCase
 
 VERSION = "Quorvik UCI 1.3.0"
@@ -46,9 +47,9 @@ class Arguments(unittest.TestCase):
     def run_program(self, *arguments, env=None):
         """Runs the program with `arguments` and no input: (status, standard
         output, standard error) as text."""
-        done = subprocess.run(
-            program_launcher() + [program_binary(), *arguments], cwd=self.folder, stdin=subprocess.DEVNULL,
-            capture_output=True, timeout=WAIT, env=program_environment(self.folder, env))
+        command, env = program_command(program_binary(), arguments, program_environment(self.folder, env))
+        done = subprocess.run(command, cwd=self.folder, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=WAIT, env=env)
         return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
     def test_help_and_version(self):
