@@ -71,18 +71,26 @@ std::vector<ListedSetting> readmeRows() {
   return rows;
 }
 
-// The README names every setting, in the table's order, with the table's
-// environment variable, settings-file member, UCI option and range.
+// `listed` names every setting, in the table's order, with the table's UCI
+// option, environment variable and settings-file member.
+void expectTheTablesNames(const std::vector<ListedSetting>& listed, std::string_view document) {
+  const auto table = settingsTable();
+  ASSERT_EQ(listed.size(), table.size()) << "one entry per setting in " << document;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(std::string(table[i].option));
+    EXPECT_EQ(listed[i].option, table[i].option);
+    EXPECT_EQ(listed[i].environment, table[i].environment);
+    EXPECT_EQ(listed[i].member, table[i].member);
+  }
+}
+
+// The README's table names every setting and gives a number's range.
 TEST(SettingsTable, IsTheReadmesTable) {
   const auto readme = readmeRows();
+  expectTheTablesNames(readme, "the README");
   const auto table = settingsTable();
-  ASSERT_EQ(readme.size(), table.size()) << "one README row per setting";
-  for (std::size_t i = 0; i < table.size(); ++i) {
+  for (std::size_t i = 0; i < table.size() && i < readme.size(); ++i) {
     const SettingRow& row = table[i];
-    SCOPED_TRACE(std::string(row.option));
-    EXPECT_EQ(readme[i].option, row.option);
-    EXPECT_EQ(readme[i].environment, row.environment);
-    EXPECT_EQ(readme[i].member, row.member);
     if (std::holds_alternative<std::int64_t>(row.byDefault)) {
       const std::string range = std::to_string(row.min) + " to " + std::to_string(row.max);
       EXPECT_NE(readme[i].description.find(range), std::string::npos) << readme[i].description << ": " << range;
@@ -125,17 +133,7 @@ std::vector<ListedSetting> manualEntries() {
   return entries;
 }
 
-TEST(SettingsTable, IsTheManualPagesList) {
-  const auto manual = manualEntries();
-  const auto table = settingsTable();
-  ASSERT_EQ(manual.size(), table.size()) << "one manual page entry per setting";
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    SCOPED_TRACE(std::string(table[i].option));
-    EXPECT_EQ(manual[i].option, table[i].option);
-    EXPECT_EQ(manual[i].environment, table[i].environment);
-    EXPECT_EQ(manual[i].member, table[i].member);
-  }
-}
+TEST(SettingsTable, IsTheManualPagesList) { expectTheTablesNames(manualEntries(), "the manual page"); }
 
 // Each setting has names of its own, and a number's default lies within its
 // range, so that the uci answer never announces a value the option refuses.
