@@ -31,9 +31,10 @@ start=$SECONDS
 tmp=${TMPDIR:-/tmp}
 base="$tmp/quorvik-uci-debian12-base"
 if [ ! -f "$base/.complete" ]; then
-  # The Debian mirror this machine's apt uses.
-  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | grep -v security | head -n 1)
-  [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $3 ~ /^bookworm$/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
+  # The Debian mirror this machine's apt uses: a deb822 source (a Debian 12
+  # installation), else a one-line one (a root made by debootstrap).
+  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | grep -v security | head -n 1 || true)
+  [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $3 ~ /^bookworm$/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
   [ -n "$mirror" ] || { echo "test-package: no Debian mirror found in the apt sources" >&2; exit 1; }
   echo "test-package: making a Debian 12 base root in $base from $mirror"
   rm -rf "$base" "$base.making"
