@@ -1,8 +1,8 @@
 #include "engine/settings/set_option.h"
 
-#include <algorithm>
 #include <string>
 
+#include "core/ascii_case.h"
 #include "engine/base/text.h"
 #include "engine/settings/setting_values.h"
 #include "engine/settings/settings_table.h"
@@ -10,13 +10,6 @@
 namespace engine::settings {
 
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return out;
-}
 
 // A whole trimmed "setoption" line cut as typed: the name part and the value,
 // each trimmed. Without " value " the name part is all the rest and the value
@@ -30,7 +23,7 @@ struct SetOptionParts {
 std::optional<SetOptionParts> splitSetOption(std::string_view line) {
   // Markers are found in the case-folded line; positions apply to the line as
   // typed, so the value keeps its letter case.
-  const std::string folded = lowerAscii(line);
+  const std::string folded = core::lowerAscii(line);
   const auto nameAt = folded.find(" name ");
   if (nameAt == std::string::npos) return std::nullopt;
   const std::size_t restAt = nameAt + 6;
