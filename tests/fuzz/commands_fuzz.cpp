@@ -13,6 +13,8 @@
 // refresh sends anything, and the backends check that no search reaches
 // them. The base URL, "fuzz:", names no usable scheme in case that ever
 // changed.
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,9 +29,9 @@
 #include "engine/search/search_cache.h"
 #include "engine/search/search_frame.h"
 #include "engine/search/search_slot.h"
-#include "engine/settings/set_option.h"
 #include "engine/settings/settings_store.h"
 #include "engine/settings/settings_table.h"
+#include "engine/uci/command_words.h"
 #include "engine/uci/commands.h"
 #include "fuzz_support.h"
 
@@ -88,9 +90,10 @@ class NoLocalEngine final : public engine::LocalBackend {
 bool reachesOutside(std::string_view line, const std::vector<std::string_view>& words) {
   if (words.front() != "setoption") return false;
   using namespace engine::settings;
-  const auto change = parseSetOption(line);
-  return change && (change->is(kApiKey) || change->is(kBaseUrl) || change->is(kLogFile) || change->is(kFallbackEngine) ||
-                    change->is(kAnalysisCache));
+  const auto change = engine::parseSetOption(line);
+  const std::size_t outside[] = {kApiKey.index, kBaseUrl.index, kLogFile.index, kFallbackEngine.index,
+                                 kAnalysisCache.index};
+  return change && std::find(std::begin(outside), std::end(outside), change->setting) != std::end(outside);
 }
 
 // Without a key a search ends at once; the slot must outlive its task.

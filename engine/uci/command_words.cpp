@@ -1,13 +1,11 @@
-#include "engine/settings/set_option.h"
+#include "engine/uci/command_words.h"
 
 #include <string>
 
 #include "core/ascii_case.h"
 #include "engine/base/text.h"
-#include "engine/settings/setting_values.h"
-#include "engine/settings/settings_table.h"
 
-namespace engine::settings {
+namespace engine {
 
 namespace {
 
@@ -39,16 +37,10 @@ std::optional<SetOptionParts> splitSetOption(std::string_view line) {
 
 }  // namespace
 
-std::optional<OptionChange> parseSetOption(std::string_view line) {
+std::optional<settings::OptionChange> parseSetOption(std::string_view line) {
   const auto parts = splitSetOption(line);
   if (!parts) return std::nullopt;
-  for (const SettingRow& row : settingsTable()) {
-    if (!text::equalFold(parts->name, row.option)) continue;
-    auto value = valueFromText(row, parts->value);
-    if (!value) return std::nullopt;
-    return OptionChange{row.index, normalised(row, std::move(*value))};
-  }
-  return std::nullopt;
+  return settings::optionChange(parts->name, parts->value);
 }
 
-}  // namespace engine::settings
+}  // namespace engine

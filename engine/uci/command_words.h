@@ -1,0 +1,18 @@
+// The words of the commands that carry values, read into what the rooms
+// below take: setting changes.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "engine/settings/option_change.h"
+
+namespace engine {
+
+// Reads a whole trimmed "setoption" line: the option named and its value,
+// both trimmed (settings::optionChange). Nullopt for a missing " name ", an
+// unknown name and a value the option cannot take: those change nothing.
+// Without " value " the value is empty.
+std::optional<settings::OptionChange> parseSetOption(std::string_view line);
+
+}  // namespace engine
