@@ -1,10 +1,9 @@
-// The limits of a "go" command.
+// The limits of a "go" command, as the front end read them, and what they
+// ask for.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
-#include <vector>
 
 namespace engine {
 
@@ -34,10 +33,6 @@ struct GoLimits {
   bool infinite = false;
   GoClock clock;
 };
-
-// Reads the words of a "go" command (the first being "go"). Unknown words and
-// values that do not parse are passed over; a later keyword overrides.
-GoLimits parseGoLimits(const std::vector<std::string_view>& words);
 
 // The budget a go brings of its own: "infinite" (only stop ends it), or a
 // movetime, depth or node count that a request can carry. A value below 1

@@ -9,6 +9,16 @@ namespace engine {
 
 namespace {
 
+// The clock value a keyword names, if it names one.
+std::optional<std::int64_t>* clockField(GoClock& clock, std::string_view word) {
+  if (word == "wtime") return &clock.wtime;
+  if (word == "btime") return &clock.btime;
+  if (word == "winc") return &clock.winc;
+  if (word == "binc") return &clock.binc;
+  if (word == "movestogo") return &clock.movestogo;
+  return nullptr;
+}
+
 // A whole trimmed "setoption" line cut as typed: the name part and the value,
 // each trimmed. Without " value " the name part is all the rest and the value
 // is empty.
@@ -36,6 +46,29 @@ std::optional<SetOptionParts> splitSetOption(std::string_view line) {
 }
 
 }  // namespace
+
+GoLimits parseGoLimits(const std::vector<std::string_view>& words) {
+  GoLimits limits;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    // A value is looked at again as a possible keyword, so nothing is skipped.
+    const auto value = [&]() { return i + 1 < words.size() ? text::parseInt64(words[i + 1]) : std::nullopt; };
+    if (word == "depth") {
+      if (auto v = value()) limits.depth = v;
+    } else if (word == "nodes") {
+      if (auto v = value()) limits.nodes = v;
+    } else if (word == "movetime") {
+      if (auto v = value()) limits.movetime = v;
+    } else if (word == "infinite") {
+      limits.infinite = true;
+    } else if (const auto field = clockField(limits.clock, word)) {
+      if (auto v = value()) *field = *v;
+    } else if (word == "mate") {
+      if (auto v = value()) limits.mate = v;
+    }
+  }
+  return limits;
+}
 
 std::optional<settings::OptionChange> parseSetOption(std::string_view line) {
   const auto parts = splitSetOption(line);

@@ -1,13 +1,19 @@
 // The words of the commands that carry values, read into what the rooms
-// below take: setting changes.
+// below take: a search's limits, setting changes.
 #pragma once
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "engine/search/go_limits.h"
 #include "engine/settings/option_change.h"
 
 namespace engine {
+
+// Reads the words of a "go" command (the first being "go"). Unknown words and
+// values that do not parse are passed over; a later keyword overrides.
+GoLimits parseGoLimits(const std::vector<std::string_view>& words);
 
 // Reads a whole trimmed "setoption" line: the option named and its value,
 // both trimmed (settings::optionChange). Nullopt for a missing " name ", an

@@ -1,7 +1,6 @@
 #include "engine/uci/commands.h"
 
 #include "engine/base/text.h"
-#include "engine/search/go_limits.h"
 #include "engine/uci/command_words.h"
 #include "engine/uci/search_reading.h"
 #include "engine/uci/uci_answer.h"

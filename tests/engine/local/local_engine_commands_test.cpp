@@ -9,6 +9,7 @@
 #include "engine/search/go_limits.h"
 #include "engine/local/uci_commands.h"
 #include "engine/base/text.h"
+#include "engine/uci/command_words.h"
 
 namespace engine::local {
 namespace {

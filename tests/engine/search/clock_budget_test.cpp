@@ -7,6 +7,7 @@
 
 #include "engine/service/analysis.h"
 #include "engine/base/text.h"
+#include "engine/uci/command_words.h"
 
 namespace engine {
 namespace {
