@@ -1,5 +1,6 @@
 #include "engine/uci/command_words.h"
 
+#include <span>
 #include <string>
 
 #include "core/ascii_case.h"
@@ -8,6 +9,8 @@
 namespace engine {
 
 namespace {
+
+constexpr std::size_t kMaxFenWords = 6;
 
 // The clock value a keyword names, if it names one.
 std::optional<std::int64_t>* clockField(GoClock& clock, std::string_view word) {
@@ -46,6 +49,28 @@ std::optional<SetOptionParts> splitSetOption(std::string_view line) {
 }
 
 }  // namespace
+
+std::shared_ptr<const Game> parsePosition(const std::vector<std::string_view>& words) {
+  std::optional<std::string> fen;
+  std::size_t movesAt = words.size();  // no move list unless a place is found
+
+  if (words.size() >= 2 && words[1] == "startpos") {
+    movesAt = 2;
+  } else if (words.size() >= 3 && words[1] == "fen") {
+    fen.emplace();
+    std::size_t i = 2;
+    while (i < words.size() && i < 2 + kMaxFenWords && words[i] != "moves") {
+      if (i > 2) fen->push_back(' ');
+      *fen += words[i];
+      ++i;
+    }
+    movesAt = i;
+  }
+
+  std::span<const std::string_view> moves;
+  if (movesAt < words.size() && words[movesAt] == "moves") moves = std::span(words).subspan(movesAt + 1);
+  return gameFrom(fen, moves);
+}
 
 GoLimits parseGoLimits(const std::vector<std::string_view>& words) {
   GoLimits limits;

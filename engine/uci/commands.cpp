@@ -28,7 +28,7 @@ bool CommandLoop::handle(std::string_view rawLine) {
     if (const auto change = parseSetOption(line)) settings_.set(*change);
   } else if (command == "position") {
     slot_.stopSearch();
-    game_ = applyPosition(words);
+    game_ = parsePosition(words);
   } else if (command == "ucinewgame") {
     slot_.stopSearch();
     game_ = newGame();
