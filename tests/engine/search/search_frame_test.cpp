@@ -27,7 +27,7 @@
 #include "engine/settings/settings_store.h"
 #include "engine/settings/settings_table.h"
 #include "engine/uci/commands.h"
-#include "engine/uci/setting_watches.h"
+#include "engine/setting_watches.h"
 #include "scratch_folder.h"
 
 namespace engine {
