@@ -21,7 +21,7 @@
 #include "engine/settings/settings_table.h"
 #include "engine/uci/commands.h"
 #include "engine/uci/search_reading.h"
-#include "engine/uci/setting_watches.h"
+#include "engine/setting_watches.h"
 #include "platform/system.h"
 
 namespace {
