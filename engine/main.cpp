@@ -23,7 +23,7 @@
 #include "engine/uci/commands.h"
 #include "engine/uci/program_arguments.h"
 #include "engine/uci/search_reading.h"
-#include "engine/uci/setting_watches.h"
+#include "engine/setting_watches.h"
 #include "platform/system.h"
 
 namespace {

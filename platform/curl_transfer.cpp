@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/ascii_case.h"
+
 namespace platform::curl {
 namespace {
 
@@ -11,16 +13,6 @@ std::string_view trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n");
   return text.substr(first, last - first + 1);
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) return false;
-  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerPrefix[i]) return false;
-  }
-  return true;
 }
 
 // The code of a status line such as "HTTP/1.1 200 OK", or 0.
@@ -45,7 +37,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   if (line.starts_with("HTTP/")) {
     t.headerStatus = statusCode(line);
     t.headerLocation.clear();
-  } else if (startsWithNoCase(line, "location:")) {
+  } else if (core::startsWithIgnoringAsciiCase(line, "location:")) {
     t.headerLocation = trimmed(line.substr(9));
   } else if (trimmed(line).empty() && t.headerStatus >= 200) {
     t.headersDone = true;

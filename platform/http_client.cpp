@@ -1,11 +1,11 @@
 #include "platform/http_client.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "core/ascii_case.h"
 #include "platform/http_request_check.h"
 #include "platform/proxy_selection.h"
 #include "platform/system.h"
@@ -31,13 +31,6 @@ bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // A header value without the blanks around it, which backends may leave.
 std::string_view trimmed(std::string_view value) {
   const auto first = value.find_first_not_of(" \t");
@@ -46,7 +39,7 @@ std::string_view trimmed(std::string_view value) {
 }
 
 void dropHeader(HttpHeaders& headers, std::string_view name) {
-  std::erase_if(headers, [&](const auto& header) { return equalsNoCase(header.first, name); });
+  std::erase_if(headers, [&](const auto& header) { return core::equalsIgnoringAsciiCase(header.first, name); });
 }
 
 // A hop under way, bound to the request's signal: its firing ends any wait.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/ascii_case.h"
+
 namespace platform {
 namespace {
 
@@ -10,17 +12,8 @@ using Kind = HttpError::Kind;
 
 HttpError refused(std::string text) { return {Kind::Refused, std::move(text)}; }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
-  return out;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-  return text.size() >= lowerPrefix.size() && lowered(text.substr(0, lowerPrefix.size())) == lowerPrefix;
-}
+using core::lowerAscii;
+using core::startsWithIgnoringAsciiCase;
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -127,10 +120,10 @@ HttpResult<HttpUrl> parseHttpUrl(std::string_view text) {
     return refused("URL contains a blank or a control character");
   }
   HttpUrl url;
-  if (startsWithNoCase(text, "https://")) {
+  if (startsWithIgnoringAsciiCase(text, "https://")) {
     url.secure = true;
     text.remove_prefix(8);
-  } else if (startsWithNoCase(text, "http://")) {
+  } else if (startsWithIgnoringAsciiCase(text, "http://")) {
     text.remove_prefix(7);
   } else {
     // Without a scheme the transport would guess one; a typo in the base URL
@@ -150,7 +143,7 @@ HttpResult<HttpUrl> parseHttpUrl(std::string_view text) {
   const std::string_view host = authority.substr(0, colon);
   if (host.empty()) return refused("URL has no host");
   if (!isHost(host)) return refused("URL host is neither a host name nor an IP address");
-  url.host = lowered(host);
+  url.host = lowerAscii(host);
   url.port = defaultPort(url.secure);
   if (colon != std::string_view::npos && colon + 1 < authority.size()) {
     const std::string_view port = authority.substr(colon + 1);

@@ -6,17 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii_case.h"
+
 namespace platform {
 namespace {
 
 constexpr unsigned kDefaultProxyPort = 1080;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
+using core::lowerAscii;
 
 std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -29,7 +26,7 @@ std::string_view trimBlanks(std::string_view text) {
 std::string canonicalHost(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  return lower(host);
+  return lowerAscii(host);
 }
 
 std::string upper(std::string_view text) {
@@ -106,7 +103,7 @@ bool bypassesProxy(const std::string& host, std::string_view noProxy) {
 ProxyChoice parseProxy(std::string_view value, const std::string& variableName) {
   const auto schemeEnd = value.find("://");
   if (schemeEnd != std::string_view::npos) {
-    const std::string scheme = lower(value.substr(0, schemeEnd));
+    const std::string scheme = lowerAscii(value.substr(0, schemeEnd));
     if (scheme != "http") return {{}, variableName + ": proxy scheme " + scheme + " is not supported, only http"};
     value.remove_prefix(schemeEnd + 3);
   }
@@ -139,7 +136,7 @@ ProxyChoice selectProxy(std::string_view scheme, std::string_view host, const En
   if (isLoopbackHost(host)) return {};
   const auto noProxy = variable(environment, "no_proxy");
   if (noProxy && bypassesProxy(canonicalHost(host), noProxy->value)) return {};
-  const std::string schemeVariable = lower(scheme) == "https" ? "https_proxy" : "http_proxy";
+  const std::string schemeVariable = lowerAscii(scheme) == "https" ? "https_proxy" : "http_proxy";
   for (const std::string& name : {schemeVariable, std::string("all_proxy")}) {
     if (const auto proxy = variable(environment, name)) return parseProxy(trimBlanks(proxy->value), proxy->name);
   }

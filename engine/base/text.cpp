@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/ascii_case.h"
+
 namespace engine::text {
 
 namespace {
@@ -123,11 +125,10 @@ bool equalFold(std::string_view text, std::string_view asciiName) {
   std::size_t i = 0;
   for (const char wanted : asciiName) {
     if (i >= text.size()) return false;
-    const auto lower = static_cast<char>(wanted >= 'A' && wanted <= 'Z' ? wanted + 32 : wanted);
+    const char lower = core::lowerAscii(wanted);
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      const auto folded = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-      if (folded != lower) return false;
+      if (core::lowerAscii(text[i]) != lower) return false;
       ++i;
     } else if (lower == 's' && text.substr(i, 2) == "\xC5\xBF") {
       i += 2;

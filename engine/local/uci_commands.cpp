@@ -1,6 +1,5 @@
 #include "engine/local/uci_commands.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace engine::local {
@@ -42,7 +41,7 @@ std::optional<std::string> flawForEngines(const Game& game) {
 std::string goCommand(const GoLimits& limits, bool whiteToMove, std::chrono::milliseconds spent) {
   if (limits.infinite) return "go infinite";
   std::string command = "go";
-  const GoClock& clock = limits.clock;
+  const GoClock clock = readClock(limits.clock);
   auto wtime = clock.wtime;
   auto btime = clock.btime;
   auto& ownTime = whiteToMove ? wtime : btime;
@@ -52,23 +51,18 @@ std::string goCommand(const GoLimits& limits, bool whiteToMove, std::chrono::mil
   }
   addIfGiven(command, "wtime", wtime);
   addIfGiven(command, "btime", btime);
-  // As the program's own budget rule reads the clock: an increment below 0
-  // adds nothing, and a movestogo below 1 is no count of moves.
-  const auto atLeastZero = [](const std::optional<std::int64_t>& value) {
-    return value ? std::optional(std::max<std::int64_t>(*value, 0)) : std::nullopt;
-  };
-  addIfGiven(command, "winc", atLeastZero(clock.winc));
-  addIfGiven(command, "binc", atLeastZero(clock.binc));
-  if (clock.movestogo && *clock.movestogo >= 1) add(command, "movestogo", *clock.movestogo);
+  addIfGiven(command, "winc", clock.winc);
+  addIfGiven(command, "binc", clock.binc);
+  addIfGiven(command, "movestogo", clock.movestogo);
 
   const OwnBudget own = ownBudget(limits);
   const bool mate = limits.mate && *limits.mate > 0;
   addIfGiven(command, "depth", own.depth);
   // A node count given below 1 asks for the default, as the service's does.
-  if (limits.nodes) add(command, "nodes", own.nodes.value_or(kDefaultNodes));
+  if (limits.nodes) add(command, "nodes", own.nodesAsked());
   if (mate) add(command, "mate", *limits.mate);
   addIfGiven(command, "movetime", own.movetime);
-  if (!ownTime && !own.any() && !limits.nodes && !mate) add(command, "nodes", kDefaultNodes);
+  if (!ownTime && !own.any() && !limits.nodes && !mate) add(command, "nodes", own.nodesAsked());
   return command;
 }
 

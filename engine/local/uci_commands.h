@@ -30,12 +30,11 @@ std::optional<std::string> flawForEngines(const Game& game);
 
 // The "go" command for `limits`, with the side to move's remaining time
 // reduced by `spent`, the time the search has taken so far (never below
-// kLeastRemaining), increments below 0 sent as 0 and a movestogo below 1
-// left out, as the program's own budget rule reads them
-// (engine/search/clock_budget.h). "go infinite" alone for an infinite
-// search. A depth, movetime or mate below 1 is left out, as is a nodes value
-// that was not given; one given below 1 asks for kDefaultNodes, as the
-// service would (ownBudget). A search the engine would otherwise never end
+// kLeastRemaining), and the clock otherwise as the program's own budget
+// reads it (readClock). "go infinite" alone for an infinite search. A depth,
+// movetime or mate below 1 is left out, as is a nodes value that was not
+// given; one given below 1 asks for kDefaultNodes, as the service would
+// (OwnBudget::nodesAsked). A search the engine would otherwise never end
 // (no depth, nodes, movetime, mate or time for the side to move) gets
 // "nodes" kDefaultNodes.
 std::string goCommand(const GoLimits& limits, bool whiteToMove, std::chrono::milliseconds spent);

@@ -10,7 +10,7 @@ AskedBudget askedBudget(const SearchOrder& order, std::int64_t serviceDelay) {
   } else if (const auto own = ownBudget(order.limits); own.movetime) {
     budget.movetime = own.movetime;
   } else {
-    budget.nodes = own.nodes.value_or(kDefaultNodes);
+    budget.nodes = own.nodesAsked();
     budget.depth = own.depth;
   }
   return budget;

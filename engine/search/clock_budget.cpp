@@ -20,18 +20,19 @@ std::int64_t addCapped(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::optional<SideClock> clockToBudget(const GoLimits& limits, bool whiteToMove) {
-  const auto& time = whiteToMove ? limits.clock.wtime : limits.clock.btime;
+  const GoClock clock = readClock(limits.clock);
+  const auto& time = whiteToMove ? clock.wtime : clock.btime;
   if (ownBudget(limits).any() || !time) return std::nullopt;
-  const auto& increment = whiteToMove ? limits.clock.winc : limits.clock.binc;
-  return SideClock{*time, increment.value_or(0), limits.clock.movestogo};
+  const auto& increment = whiteToMove ? clock.winc : clock.binc;
+  return SideClock{*time, increment.value_or(0), clock.movestogo};
 }
 
 ClockBudget clockBudget(const SideClock& clock, std::int64_t moveOverhead, std::int64_t serviceDelay) {
   const std::int64_t remaining = std::max<std::int64_t>(clock.remaining, 0);
-  const std::int64_t increment = std::max<std::int64_t>(clock.increment, 0);
+  const std::int64_t increment = clock.increment;
   const std::int64_t overhead = std::max<std::int64_t>(moveOverhead, 0);
   const std::int64_t delay = std::max<std::int64_t>(serviceDelay, 0);
-  const std::int64_t moves = clock.movestogo.value_or(0) > 0 ? *clock.movestogo : kMovesWhenNotGiven;
+  const std::int64_t moves = clock.movestogo.value_or(kMovesWhenNotGiven);
 
   const std::int64_t threeQuartersOfIncrement = increment / 4 * 3 + increment % 4 * 3 / 4;
   const std::int64_t cap = remaining / 4;

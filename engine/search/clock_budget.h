@@ -2,8 +2,8 @@
 // to think, and by when its answer must be in, from the time left on the
 // clock of the side to move. Times are milliseconds.
 //
-// The rule (clockBudget):
-//   moves    = movestogo when given and above 0, else 25
+// The rule (clockBudget), on the clock as the program reads it (readClock):
+//   moves    = movestogo when given, else 25
 //   share    = min(remaining / moves + 3/4 of the increment, remaining / 4)
 //   movetime = share - MoveOverhead - the service's measured delay, at least 50
 //   expected = movetime + the measured delay: when the answer should arrive
@@ -30,11 +30,11 @@
 
 namespace engine {
 
-// The clock of the side to move as a go gave it.
+// The clock of the side to move as the program reads a go's (readClock).
 struct SideClock {
-  std::int64_t remaining = 0;  // time left
-  std::int64_t increment = 0;  // time added after the move
-  std::optional<std::int64_t> movestogo;  // moves until the next time control
+  std::int64_t remaining = 0;  // time left, as given
+  std::int64_t increment = 0;  // time added after the move: 0 or more
+  std::optional<std::int64_t> movestogo;  // moves until the next time control: 1 or more
 };
 
 struct ClockBudget {
@@ -46,7 +46,7 @@ struct ClockBudget {
 // that side's time and no budget of its own (ownBudget).
 std::optional<SideClock> clockToBudget(const GoLimits& limits, bool whiteToMove);
 
-// The rule above. Negative times and increments count as 0.
+// The rule above. A negative time counts as 0.
 ClockBudget clockBudget(const SideClock& clock, std::int64_t moveOverhead, std::int64_t serviceDelay);
 
 // The farthest a moment counted from the clock lies, in milliseconds: over

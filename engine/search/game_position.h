@@ -1,8 +1,9 @@
-// The game the chess program set, and turning a "position" command into a
-// new one.
+// The game the chess program set, and making a new one.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,10 @@ struct Game {
 // A new game in the standard starting position.
 std::shared_ptr<const Game> newGame();
 
-// Builds the game a "position" command asks for; `words` start with
-// "position". A rejected FEN gives the starting position, and the move list
-// ends at the first move that cannot be played.
-std::shared_ptr<const Game> applyPosition(const std::vector<std::string_view>& words);
+// The game from `fen` (the standard start when there is none) with `moves`
+// played from it, as a "position" command asks. A rejected FEN gives the
+// starting position, and the move list ends at the first move that cannot
+// be played.
+std::shared_ptr<const Game> gameFrom(const std::optional<std::string>& fen, std::span<const std::string_view> moves);
 
 }  // namespace engine

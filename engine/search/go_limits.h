@@ -1,10 +1,9 @@
-// The limits of a "go" command.
+// The limits of a "go" command, as the front end read them, and what they
+// ask for.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
-#include <vector>
 
 namespace engine {
 
@@ -13,8 +12,8 @@ constexpr std::int64_t kDefaultNodes = 2000000;
 
 // The clock as the chess program sent it, each value absent when not given:
 // times in milliseconds, movestogo a count of moves. The service is never
-// sent it; it is read only to budget a search by the clock or to hand the
-// search on to a local engine.
+// sent it; it is read (readClock) only to budget a search by the clock or to
+// hand the search on to a local engine.
 struct GoClock {
   std::optional<std::int64_t> wtime;
   std::optional<std::int64_t> btime;
@@ -22,6 +21,12 @@ struct GoClock {
   std::optional<std::int64_t> binc;
   std::optional<std::int64_t> movestogo;
 };
+
+// The clock as the program reads it, for its own budget
+// (engine/search/clock_budget.h) and for a local engine's go alike: the
+// times as given, an increment below 0 counted as 0, and a movestogo below
+// 1 left out, as no count of moves.
+GoClock readClock(const GoClock& given);
 
 // The limits as the go line gave them: each value absent when not given,
 // and kept as given otherwise, below 1 too (ownBudget says what such a
@@ -35,10 +40,6 @@ struct GoLimits {
   GoClock clock;
 };
 
-// Reads the words of a "go" command (the first being "go"). Unknown words and
-// values that do not parse are passed over; a later keyword overrides.
-GoLimits parseGoLimits(const std::vector<std::string_view>& words);
-
 // The budget a go brings of its own: "infinite" (only stop ends it), or a
 // movetime, depth or node count that a request can carry. A value below 1
 // asks for nothing and counts as not given. A go without a budget of its
@@ -51,6 +52,9 @@ struct OwnBudget {
   std::optional<std::int64_t> nodes;     // 1 or more
 
   bool any() const { return infinite || movetime || depth || nodes; }
+  // The node count a search that has no move time asks for: its own, else
+  // kDefaultNodes.
+  std::int64_t nodesAsked() const { return nodes.value_or(kDefaultNodes); }
 };
 
 // The one place that decides what a go brings of its own: the service's

@@ -56,11 +56,6 @@ void SearchSlot::stopSearch() {
   for (const auto& signal : signals) signal->fire();
 }
 
-bool SearchSlot::searching() {
-  const std::lock_guard lock(mu_);
-  return searching_;
-}
-
 void SearchSlot::setBestMove(std::string move) {
   const std::lock_guard lock(mu_);
   bestMove_ = std::move(move);

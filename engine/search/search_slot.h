@@ -37,8 +37,6 @@ class SearchSlot final : public BestMoveSink {
   // Fires the signals of the running search and of those in line behind it,
   // without waiting for them.
   void stopSearch();
-  // Whether a search holds the slot.
-  bool searching();
 
   // The running search's best move so far, reported by bestmove at its end step.
   void setBestMove(std::string move) override;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "core/ascii_case.h"
+
 namespace engine::service {
 
 namespace {
@@ -16,19 +18,11 @@ namespace {
 // still tells overflow from underflow.
 constexpr std::int64_t kExponentCap = 100000;
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+using core::lowerAscii;
 
 bool isDigit(char c, bool hex) {
   const char lower = lowerAscii(c);
   return (c >= '0' && c <= '9') || (hex && lower >= 'a' && lower <= 'f');
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerWord) {
-  if (text.size() != lowerWord.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lowerAscii(text[i]) != lowerWord[i]) return false;
-  }
-  return true;
 }
 
 // Underscores may only stand between two digits, the 0x prefix counting as a
@@ -126,8 +120,10 @@ std::optional<double> parseFloatText(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (equalsIgnoringCase(text, "inf") || equalsIgnoringCase(text, "infinity")) return negative ? -infinity : infinity;
-  if (!hasSign && equalsIgnoringCase(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (core::equalsIgnoringAsciiCase(text, "inf") || core::equalsIgnoringAsciiCase(text, "infinity")) {
+    return negative ? -infinity : infinity;
+  }
+  if (!hasSign && core::equalsIgnoringAsciiCase(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   const auto spelled = spellNumber(text);
   if (!spelled) return std::nullopt;

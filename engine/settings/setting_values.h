@@ -21,10 +21,6 @@ class SettingValues {
   const T& get(Setting<T> setting) const {
     return std::get<T>(values_[setting.index]);
   }
-  template <class T>
-  void set(Setting<T> setting, T value) {
-    values_[setting.index] = std::move(value);
-  }
 
   // By row: `value` must be of the row's type.
   const SettingValue& at(std::size_t index) const { return values_[index]; }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/log/debug_log.h"
-#include "engine/settings/set_option.h"
+#include "engine/settings/option_change.h"
 #include "engine/settings/settings_loading.h"
 
 namespace engine::settings {

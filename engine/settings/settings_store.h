@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/log/debug_log.h"
-#include "engine/settings/set_option.h"
+#include "engine/settings/option_change.h"
 #include "engine/settings/setting_values.h"
 
 namespace engine::settings {

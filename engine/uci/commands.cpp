@@ -1,8 +1,7 @@
 #include "engine/uci/commands.h"
 
 #include "engine/base/text.h"
-#include "engine/search/go_limits.h"
-#include "engine/settings/set_option.h"
+#include "engine/uci/command_words.h"
 #include "engine/uci/search_reading.h"
 #include "engine/uci/uci_answer.h"
 #include "platform/cancel_signal.h"
@@ -26,10 +25,10 @@ bool CommandLoop::handle(std::string_view rawLine) {
   } else if (command == "d") {
     output::writeLine(out_, game_->position.fen());
   } else if (command == "setoption") {
-    if (const auto change = settings::parseSetOption(line)) settings_.set(*change);
+    if (const auto change = parseSetOption(line)) settings_.set(*change);
   } else if (command == "position") {
     slot_.stopSearch();
-    game_ = applyPosition(words);
+    game_ = parsePosition(words);
   } else if (command == "ucinewgame") {
     slot_.stopSearch();
     game_ = newGame();

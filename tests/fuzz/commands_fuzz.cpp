@@ -13,6 +13,9 @@
 // refresh sends anything, and the backends check that no search reaches
 // them. The base URL, "fuzz:", names no usable scheme in case that ever
 // changed.
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,16 +23,15 @@
 #include <vector>
 
 #include "engine/base/line_splitter.h"
-#include "engine/base/task_pool.h"
 #include "engine/base/text.h"
 #include "engine/log/debug_log.h"
 #include "engine/output/line_writer.h"
 #include "engine/search/search_cache.h"
 #include "engine/search/search_frame.h"
 #include "engine/search/search_slot.h"
-#include "engine/settings/set_option.h"
 #include "engine/settings/settings_store.h"
 #include "engine/settings/settings_table.h"
+#include "engine/uci/command_words.h"
 #include "engine/uci/commands.h"
 #include "fuzz_support.h"
 
@@ -88,22 +90,41 @@ class NoLocalEngine final : public engine::LocalBackend {
 bool reachesOutside(std::string_view line, const std::vector<std::string_view>& words) {
   if (words.front() != "setoption") return false;
   using namespace engine::settings;
-  const auto change = parseSetOption(line);
-  return change && (change->is(kApiKey) || change->is(kBaseUrl) || change->is(kLogFile) || change->is(kFallbackEngine) ||
-                    change->is(kAnalysisCache));
+  const auto change = engine::parseSetOption(line);
+  const std::size_t outside[] = {kApiKey.index, kBaseUrl.index, kLogFile.index, kFallbackEngine.index,
+                                 kAnalysisCache.index};
+  return change && std::find(std::begin(outside), std::end(outside), change->setting) != std::end(outside);
 }
 
-// Without a key a search ends at once; the slot must outlive its task.
-void waitForSearchEnd(engine::SearchSlot& slot) {
-  while (slot.searching()) std::this_thread::yield();
-}
+// Each search task on a thread of its own, joined once the input is done:
+// the slot and the frame must outlive their tasks.
+class JoinedTasks {
+ public:
+  bool run(std::function<void()> task) {
+    const std::lock_guard lock(mu_);
+    threads_.emplace_back(std::move(task));
+    return true;
+  }
+  void join() {
+    std::vector<std::thread> threads;
+    {
+      const std::lock_guard lock(mu_);
+      threads.swap(threads_);
+    }
+    for (auto& thread : threads) thread.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace engine::settings;
   SettingValues values;
-  values.set(kBaseUrl, std::string(kUnusableBase));
+  values.setAt(kBaseUrl.index, std::string(kUnusableBase));
   CheckedOutput out;
   engine::DebugLog log;
   SettingsStore settings(values, log);
@@ -111,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NoBackend backend;
   NoLocalEngine local;
   engine::SearchCache cache;
-  engine::SearchFrame searches(slot, out, log, backend, local, cache, engine::runTask);
+  JoinedTasks tasks;
+  engine::SearchFrame searches(slot, out, log, backend, local, cache,
+                               [&tasks](std::function<void()> task) { return tasks.run(std::move(task)); });
   engine::CommandLoop commands(settings, slot, searches, out);
 
   engine::LineSplitter input;
@@ -134,8 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto last = input.rest()) handle(*last);
   }
 
+  // Without a key a search ends at once, and a go infinite at the stop.
   slot.stopSearch();
-  waitForSearchEnd(slot);
+  tasks.join();
   fuzz::check(out.answers() == gos, "every go is answered by one bestmove or one refusal");
   const auto held = settings.snapshot();
   fuzz::check(held->get(kApiKey).empty() && held->get(kBaseUrl) == kUnusableBase,

@@ -21,11 +21,11 @@ using namespace engine::settings;
 
 SettingValues environmentValues() {
   SettingValues values;
-  values.set(kBaseUrl, std::string("https://env.example"));
-  values.set(kApiKey, std::string("env-key"));
-  values.set(kMultiPV, std::int64_t{3});
-  values.set(kLogFile, std::string("env.log"));
-  values.set(kFallbackEngine, std::string("/env/engine"));
+  values.setAt(kBaseUrl.index, std::string("https://env.example"));
+  values.setAt(kApiKey.index, std::string("env-key"));
+  values.setAt(kMultiPV.index, std::int64_t{3});
+  values.setAt(kLogFile.index, std::string("env.log"));
+  values.setAt(kFallbackEngine.index, std::string("/env/engine"));
   return values;
 }
 

@@ -38,8 +38,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/search/game_position.h"
 #include "engine/base/text.h"
+#include "engine/search/game_position.h"
+#include "engine/uci/command_words.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ class TestEngine {
       lines_ = std::max(1, std::atoi(std::string(words[4]).c_str()));
     } else if (command == "position") {
       position_ = line;
-      game_ = engine::applyPosition(words);
+      game_ = engine::parsePosition(words);
     } else if (command == "go") {
       go(line, std::find(words.begin(), words.end(), "infinite") != words.end());
     } else if (command == "stop") {

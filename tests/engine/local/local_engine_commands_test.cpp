@@ -9,13 +9,14 @@
 #include "engine/search/go_limits.h"
 #include "engine/local/uci_commands.h"
 #include "engine/base/text.h"
+#include "engine/uci/command_words.h"
 
 namespace engine::local {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<const Game> gameOf(const std::string& command) { return applyPosition(text::words(command)); }
+std::shared_ptr<const Game> gameOf(const std::string& command) { return parsePosition(text::words(command)); }
 
 // The move history goes with the first position, so the engine sees
 // repetitions; what the program did not accept does not go at all.

@@ -7,6 +7,7 @@
 
 #include "engine/service/analysis.h"
 #include "engine/base/text.h"
+#include "engine/uci/command_words.h"
 
 namespace engine {
 namespace {
@@ -57,6 +58,17 @@ TEST(ClockToBudget, TakesTheSideToMovesClockWhenTheGoSetsNoBudget) {
   }
 }
 
+// `clock` as a go gives it, read as the program reads every clock
+// (readClock) before the rule sees it.
+SideClock asRead(const SideClock& clock) {
+  GoClock given;
+  given.wtime = clock.remaining;
+  given.winc = clock.increment;
+  given.movestogo = clock.movestogo;
+  const GoClock read = readClock(given);
+  return {*read.wtime, *read.winc, read.movestogo};
+}
+
 TEST(ClockBudget, FollowsTheRule) {
   const struct {
     const char* name;
@@ -93,7 +105,7 @@ TEST(ClockBudget, FollowsTheRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto got = clockBudget(c.clock, c.overhead, c.delay);
+    const auto got = clockBudget(asRead(c.clock), c.overhead, c.delay);
     EXPECT_EQ(got.movetime, c.expected.movetime);
     EXPECT_EQ(got.deadline, c.expected.deadline);
   }

@@ -27,7 +27,7 @@
 #include "engine/settings/settings_store.h"
 #include "engine/settings/settings_table.h"
 #include "engine/uci/commands.h"
-#include "engine/uci/setting_watches.h"
+#include "engine/setting_watches.h"
 #include "scratch_folder.h"
 
 namespace engine {
@@ -244,8 +244,8 @@ class Threads {
 
 settings::SettingValues withKey() {
   settings::SettingValues values;
-  values.set(settings::kApiKey, std::string("key"));
-  values.set(settings::kBaseUrl, std::string("http://127.0.0.1:1"));  // never used: the backend is scripted
+  values.setAt(settings::kApiKey.index, std::string("key"));
+  values.setAt(settings::kBaseUrl.index, std::string("http://127.0.0.1:1"));  // never used: the backend is scripted
   return values;
 }
 

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/settings/settings_loading.h"
 #include "engine/settings/settings_table.h"
@@ -15,81 +18,111 @@
 namespace engine::settings {
 namespace {
 
-// The settings the cases look at, by name.
-struct Config {
-  std::string BaseURL;
-  std::string APIKey;
-  std::int64_t MultiPV = 1;
-  std::string LogFile;
-  std::string FallbackEngine;
-  bool UseClock = false;
-  std::int64_t MoveOverhead = 100;
-};
+using namespace std::string_literals;
 
-SettingValues valuesOf(const Config& config) {
-  SettingValues values;
-  values.set(kBaseUrl, config.BaseURL);
-  values.set(kApiKey, config.APIKey);
-  values.set(kMultiPV, config.MultiPV);
-  values.set(kLogFile, config.LogFile);
-  values.set(kFallbackEngine, config.FallbackEngine);
-  values.set(kUseClock, config.UseClock);
-  values.set(kMoveOverhead, config.MoveOverhead);
+// Settings as a case names them: each by its option's name, with its value.
+using Named = std::vector<std::pair<std::string_view, SettingValue>>;
+
+const SettingRow& rowOf(std::string_view option) {
+  for (const SettingRow& row : settingsTable()) {
+    if (row.option == option) return row;
+  }
+  ADD_FAILURE() << "no setting named " << option;
+  return settingsTable().front();
+}
+
+// `values` with the settings `named` set as it says.
+SettingValues with(SettingValues values, const Named& named) {
+  for (const auto& [option, value] : named) values.setAt(rowOf(option).index, value);
   return values;
 }
 
-// Applies `text` onto `config` through the settings' values; which settings
-// it set, by name.
-struct AppliedMembers {
-  bool BaseURL, APIKey, MultiPV, LogFile, FallbackEngine, UseClock, MoveOverhead;
-};
-AppliedMembers applySettingsFile(std::string_view text, Config& config) {
-  SettingValues values = valuesOf(config);
-  const auto applied = settings::applySettingsFile(text, values);
-  config = {values.get(kBaseUrl),  values.get(kApiKey),   values.get(kMultiPV), values.get(kLogFile),
-            values.get(kFallbackEngine), values.get(kUseClock), values.get(kMoveOverhead)};
-  return {applied[kBaseUrl.index],        applied[kApiKey.index],   applied[kMultiPV.index],
-          applied[kLogFile.index],        applied[kFallbackEngine.index], applied[kUseClock.index],
-          applied[kMoveOverhead.index]};
+// Values as the environment left them, before the file is applied.
+SettingValues before() {
+  return with({}, {{"APIKey", "env-key"s},
+                   {"BaseURL", "https://env.example"s},
+                   {"MultiPV", std::int64_t{3}},
+                   {"LogFile", "env.log"s},
+                   {"FallbackEngine", "/env/engine"s},
+                   {"AnalysisCache", "/env/analyses.db"s}});
 }
 
-constexpr std::int64_t kDefaultMoveOverhead = 100;
+// The options of the settings a file set, in the table's order.
+std::vector<std::string_view> namesOf(const std::vector<bool>& applied) {
+  std::vector<std::string_view> names;
+  for (const SettingRow& row : settingsTable()) {
+    if (row.index < applied.size() && applied[row.index]) names.push_back(row.option);
+  }
+  return names;
+}
 
-// Values as the environment left them, before the file is applied.
-Config before() { return Config{"https://env.example", "env-key", 3, "env.log", "/env/engine"}; }
+// Every setting of the table as `file` left it, against `expected`.
+void expectSettings(const SettingValues& got, const SettingValues& expected, const std::string& file) {
+  for (const SettingRow& row : settingsTable()) {
+    EXPECT_EQ(got.at(row.index), expected.at(row.index)) << row.option << ", from " << file;
+  }
+}
+
+// `file` applied onto `values`, as the loading applies it.
+SettingValues applied(const std::string& file, SettingValues values) {
+  applySettingsFile(file, values);
+  return values;
+}
 
 TEST(ApplySettingsFile, AppliesWhatTheFileHolds) {
   const struct {
     std::string file;
-    Config expected;
+    Named changed;  // from before(); every other setting stays
   } cases[] = {
       {R"({"baseUrl":"https://file.example//","apiKey":" file key ","multipv":9,"logFile":" C:\\logs\\q.log "})",
-       {"https://file.example//", " file key ", 9, " C:\\logs\\q.log ", "/env/engine"}},
-      {R"({"multipv":0})", {"https://env.example", "env-key", 0, "env.log", "/env/engine"}},
-      {R"({"multipv":-9223372036854775808})",
-       {"https://env.example", "env-key", INT64_MIN, "env.log", "/env/engine"}},
-      {R"({"BASEURL":"u","ApiKey":"k","MultiPV":2,"LOGFILE":"l"})", {"u", "k", 2, "l", "/env/engine"}},
+       {{"APIKey", " file key "s},
+        {"BaseURL", "https://file.example//"s},
+        {"MultiPV", std::int64_t{9}},
+        {"LogFile", " C:\\logs\\q.log "s}}},
+      {R"({"multipv":0})", {{"MultiPV", std::int64_t{0}}}},
+      {R"({"multipv":-9223372036854775808})", {{"MultiPV", std::int64_t{INT64_MIN}}}},
+      {R"({"BASEURL":"u","ApiKey":"k","MultiPV":2,"LOGFILE":"l"})",
+       {{"APIKey", "k"s}, {"BaseURL", "u"s}, {"MultiPV", std::int64_t{2}}, {"LogFile", "l"s}}},
       // U+212A KELVIN SIGN folds to k, raw and escaped.
-      {"{\"api\xE2\x84\xAA" "ey\":\"k\"}", {"https://env.example", "k", 3, "env.log", "/env/engine"}},
-      {R"({"api\u212aey":"k"})", {"https://env.example", "k", 3, "env.log", "/env/engine"}},
-      {R"({"apiKey":"first","apikey":"second"})", {"https://env.example", "second", 3, "env.log", "/env/engine"}},
-      {"\r\n\t {\"apiKey\":\"k\"} \n", {"https://env.example", "k", 3, "env.log", "/env/engine"}},
-      {R"({"apiKey":"","logFile":""})", {"https://env.example", "", 3, "", "/env/engine"}},
-      // The path is used as it stands: blanks and all, or empty for none.
-      {R"({"fallbackEngine":" C:\\Engines\\sf 17.exe "})",
-       {"https://env.example", "env-key", 3, "env.log", " C:\\Engines\\sf 17.exe "}},
-      {R"({"FALLBACKENGINE":""})", {"https://env.example", "env-key", 3, "env.log", ""}},
-      {R"({"fallbackEngine":7,"apiKey":"k"})", {"https://env.example", "k", 3, "env.log", "/env/engine"}},
-      {R"({"fallbackEngine":null})", {"https://env.example", "env-key", 3, "env.log", "/env/engine"}},
+      {"{\"api\xE2\x84\xAA" "ey\":\"k\"}", {{"APIKey", "k"s}}},
+      {R"({"api\u212aey":"k"})", {{"APIKey", "k"s}}},
+      {R"({"apiKey":"first","apikey":"second"})", {{"APIKey", "second"s}}},
+      {"\r\n\t {\"apiKey\":\"k\"} \n", {{"APIKey", "k"s}}},
+      {R"({"apiKey":"","logFile":""})", {{"APIKey", ""s}, {"LogFile", ""s}}},
+      // A path is used as it stands: blanks and all, or empty for none.
+      {R"({"fallbackEngine":" C:\\Engines\\sf 17.exe "})", {{"FallbackEngine", " C:\\Engines\\sf 17.exe "s}}},
+      {R"({"FALLBACKENGINE":""})", {{"FallbackEngine", ""s}}},
+      {R"({"fallbackEngine":7,"apiKey":"k"})", {{"APIKey", "k"s}}},
+      {R"({"fallbackEngine":null})", {}},
+      {R"({"analysisCache":" D:\\Analyses\\q.db "})", {{"AnalysisCache", " D:\\Analyses\\q.db "s}}},
+      {R"({"AnalysisCache":"","analysisCache":null})", {{"AnalysisCache", ""s}}},
   };
   for (const auto& c : cases) {
-    Config config = before();
-    applySettingsFile(c.file, config);
-    EXPECT_EQ(config.BaseURL, c.expected.BaseURL) << c.file;
-    EXPECT_EQ(config.APIKey, c.expected.APIKey) << c.file;
-    EXPECT_EQ(config.MultiPV, c.expected.MultiPV) << c.file;
-    EXPECT_EQ(config.LogFile, c.expected.LogFile) << c.file;
-    EXPECT_EQ(config.FallbackEngine, c.expected.FallbackEngine) << c.file;
+    expectSettings(applied(c.file, before()), with(before(), c.changed), c.file);
+  }
+}
+
+// Each setting the table gives a member is read from the file under it.
+TEST(ApplySettingsFile, ReadsTheMemberOfEverySettingInTheTable) {
+  for (const SettingRow& row : settingsTable()) {
+    if (row.member.empty()) continue;
+    SCOPED_TRACE(std::string(row.option));
+    std::string json;
+    SettingValue value;
+    if (const auto* number = std::get_if<std::int64_t>(&row.byDefault)) {
+      value = *number + 1;
+      json = std::to_string(*number + 1);
+    } else if (const auto* flag = std::get_if<bool>(&row.byDefault)) {
+      value = !*flag;
+      json = *flag ? "false" : "true";
+    } else {
+      value = "from the file"s;
+      json = R"("from the file")";
+    }
+    const std::string file = "{\"" + std::string(row.member) + "\":" + json + "}";
+    SettingValues values = before();
+    EXPECT_EQ(namesOf(applySettingsFile(file, values)), std::vector<std::string_view>{row.option});
+    expectSettings(values, with(before(), {{row.option, value}}), file);
   }
 }
 
@@ -99,28 +132,22 @@ TEST(ApplySettingsFile, AppliesWhatTheFileHolds) {
 TEST(ApplySettingsFile, SaysWhichMembersTookEffect) {
   const struct {
     std::string file;
-    bool baseUrl, apiKey, multipv, logFile, fallbackEngine, useClock, moveOverhead;
+    std::vector<std::string_view> set;  // in the table's order
   } cases[] = {
-      {R"({"apiKey":"env-key"})", false, true, false, false, false, false, false},
-      {R"({"multipv":3,"baseUrl":"https://env.example"})", true, false, true, false, false, false, false},
-      {R"({"LOGFILE":"x.log","apiKey":null})", false, false, false, true, false, false, false},
-      {R"({"apiKey":5,"multipv":"4","logFile":["x"],"baseUrl":"u"})", true, false, false, false, false, false, false},
-      {R"({"apiKey":"k","multipv":2} x)", false, false, false, false, false, false, false},
-      {"", false, false, false, false, false, false, false},
-      {R"({"FallbackEngine":"/env/engine"})", false, false, false, false, true, false, false},
-      {R"({"useClock":false,"moveOverhead":100})", false, false, false, false, false, true, true},
-      {R"({"useClock":null,"moveOverhead":"100"})", false, false, false, false, false, false, false},
+      {R"({"apiKey":"env-key"})", {"APIKey"}},
+      {R"({"multipv":3,"baseUrl":"https://env.example"})", {"BaseURL", "MultiPV"}},
+      {R"({"LOGFILE":"x.log","apiKey":null})", {"LogFile"}},
+      {R"({"apiKey":5,"multipv":"4","logFile":["x"],"baseUrl":"u"})", {"BaseURL"}},
+      {R"({"apiKey":"k","multipv":2} x)", {}},
+      {"", {}},
+      {R"({"FallbackEngine":"/env/engine"})", {"FallbackEngine"}},
+      {R"({"useClock":false,"moveOverhead":100})", {"UseClock", "MoveOverhead"}},
+      {R"({"useClock":null,"moveOverhead":"100"})", {}},
+      {R"({"analysisCache":"/env/analyses.db","logFile":7})", {"AnalysisCache"}},
   };
   for (const auto& c : cases) {
-    Config config = before();
-    const auto applied = applySettingsFile(c.file, config);
-    EXPECT_EQ(applied.BaseURL, c.baseUrl) << c.file;
-    EXPECT_EQ(applied.APIKey, c.apiKey) << c.file;
-    EXPECT_EQ(applied.MultiPV, c.multipv) << c.file;
-    EXPECT_EQ(applied.LogFile, c.logFile) << c.file;
-    EXPECT_EQ(applied.FallbackEngine, c.fallbackEngine) << c.file;
-    EXPECT_EQ(applied.UseClock, c.useClock) << c.file;
-    EXPECT_EQ(applied.MoveOverhead, c.moveOverhead) << c.file;
+    SettingValues values = before();
+    EXPECT_EQ(namesOf(applySettingsFile(c.file, values)), c.set) << c.file;
   }
 }
 
@@ -141,12 +168,7 @@ TEST(ApplySettingsFile, SkipsWhatCannotBeStored) {
       R"({"apiKey":"k","nested":{"apiKey":"x","multipv":1},"list":[{"baseUrl":"y"}],"x":1e400})",
   };
   for (const std::string& file : cases) {
-    Config config = before();
-    applySettingsFile(file, config);
-    EXPECT_EQ(config.APIKey, "k") << file;
-    EXPECT_EQ(config.BaseURL, "https://env.example") << file;
-    EXPECT_EQ(config.MultiPV, 3) << file;
-    EXPECT_EQ(config.LogFile, "env.log") << file;
+    expectSettings(applied(file, before()), with(before(), {{"APIKey", "k"s}}), file);
   }
 }
 
@@ -167,19 +189,13 @@ TEST(ApplySettingsFile, InvalidOrNonObjectFileChangesNothing) {
       "null",
       "5",
   };
-  for (const std::string& file : cases) {
-    Config config = before();
-    applySettingsFile(file, config);
-    EXPECT_EQ(config.APIKey, "env-key") << file;
-    EXPECT_EQ(config.BaseURL, "https://env.example") << file;
-    EXPECT_EQ(config.MultiPV, 3) << file;
-    EXPECT_EQ(config.LogFile, "env.log") << file;
-  }
+  for (const std::string& file : cases) expectSettings(applied(file, before()), before(), file);
 }
 
 // The clock settings: a flag that takes JSON true or false only, and a
 // number of milliseconds (clamped later, when the settings are loaded).
 TEST(ApplySettingsFile, ReadsTheClockSettings) {
+  const std::int64_t defaultMoveOverhead = SettingValues().get(kMoveOverhead);
   const struct {
     std::string file;
     bool useClockBefore;
@@ -188,22 +204,21 @@ TEST(ApplySettingsFile, ReadsTheClockSettings) {
   } cases[] = {
       {R"({"useClock":true,"moveOverhead":250})", false, true, 250},
       {R"({"USECLOCK":false,"MoveOverhead":0})", true, false, 0},
-      {R"({"useClock":true,"useClock":false})", true, false, kDefaultMoveOverhead},
+      {R"({"useClock":true,"useClock":false})", true, false, defaultMoveOverhead},
       {R"({"moveOverhead":9000})", false, false, 9000},
       {R"({"moveOverhead":-5})", false, false, -5},
-      {R"({"useClock":null,"moveOverhead":null})", true, true, kDefaultMoveOverhead},
-      {R"({"useClock":"true","moveOverhead":"50"})", false, false, kDefaultMoveOverhead},
-      {R"({"useClock":1,"moveOverhead":50.0})", false, false, kDefaultMoveOverhead},
-      {R"({"useClock":0,"moveOverhead":true})", true, true, kDefaultMoveOverhead},
-      {R"({"useClock":[true],"moveOverhead":{"ms":50}})", false, false, kDefaultMoveOverhead},
+      {R"({"useClock":null,"moveOverhead":null})", true, true, defaultMoveOverhead},
+      {R"({"useClock":"true","moveOverhead":"50"})", false, false, defaultMoveOverhead},
+      {R"({"useClock":1,"moveOverhead":50.0})", false, false, defaultMoveOverhead},
+      {R"({"useClock":0,"moveOverhead":true})", true, true, defaultMoveOverhead},
+      {R"({"useClock":[true],"moveOverhead":{"ms":50}})", false, false, defaultMoveOverhead},
   };
   for (const auto& c : cases) {
-    Config config = before();
-    config.UseClock = c.useClockBefore;
-    applySettingsFile(R"({"apiKey":"k",)" + c.file.substr(1), config);
-    EXPECT_EQ(config.UseClock, c.useClock) << c.file;
-    EXPECT_EQ(config.MoveOverhead, c.moveOverhead) << c.file;
-    EXPECT_EQ(config.APIKey, "k") << c.file << ": the other members still apply";
+    // The other members still apply.
+    const std::string file = R"({"apiKey":"k",)" + c.file.substr(1);
+    const SettingValues start = with(before(), {{"UseClock", c.useClockBefore}});
+    expectSettings(applied(file, start),
+                   with(start, {{"APIKey", "k"s}, {"UseClock", c.useClock}, {"MoveOverhead", c.moveOverhead}}), file);
   }
 }
 

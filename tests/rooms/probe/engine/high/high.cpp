@@ -1,3 +1,5 @@
+#include "engine/high/high.h"
+
 #include "engine/low/low.h"
 
 int high() { return low() + 1; }

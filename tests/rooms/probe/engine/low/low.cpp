@@ -1,3 +1,9 @@
 #include "engine/low/low.h"
 
-int low() { return 1; }
+#include <vector>
+
+#include "chess/chess.h"
+#include "core/core.h"
+#include "platform/platform.h"
+
+int low() { return static_cast<int>(std::vector<int>{core(), platform(), chess()}.size()); }

@@ -1,4 +1,4 @@
-#include "engine/uci/setting_watches.h"
+#include "engine/setting_watches.h"
 
 #include <string>
 

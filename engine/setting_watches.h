@@ -1,4 +1,7 @@
 // What the program does when a setting changes, beyond keeping its value.
+// Beside main.cpp, as part of the composition root: it ties the settings to
+// the parts of other rooms that follow them, which none of those rooms knows
+// of one another.
 #pragma once
 
 #include "engine/log/debug_log.h"

@@ -1,4 +1,4 @@
-#include "engine/settings/set_option.h"
+#include "engine/uci/command_words.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST(SetOption, FindsNameAndValueMarkersAndKeepsTheValueAsTyped) {
       {"setoption name Move Overhead value 50", std::nullopt, "", 0},
   };
   for (const auto& c : cases) {
-    const auto got = settings::parseSetOption(c.line);
+    const auto got = parseSetOption(c.line);
     ASSERT_EQ(got.has_value(), c.kind.has_value()) << c.line;
     if (!got) continue;
     EXPECT_EQ(got->setting, *c.kind) << c.line;
@@ -90,10 +90,10 @@ TEST(SetOption, UseClockTakesTrueOrFalse) {
       {"setoption name UseClock", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto got = settings::parseSetOption(c.line);
+    const auto got = parseSetOption(c.line);
     ASSERT_EQ(got.has_value(), c.on.has_value()) << c.line;
     if (!got) continue;
-    EXPECT_TRUE(got->is(settings::kUseClock)) << c.line;
+    EXPECT_EQ(got->setting, settings::kUseClock.index) << c.line;
     EXPECT_EQ(std::get<bool>(got->value), *c.on) << c.line;
   }
 }

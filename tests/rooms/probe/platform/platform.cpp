@@ -1,0 +1,5 @@
+#include "platform/platform.h"
+
+#include <core/core.h>
+
+int platform() { return core() + 1; }
