@@ -1,6 +1,7 @@
-// The composition root: start-up, then the command loop, which reads UCI
-// commands from standard input, one a line, until "quit" or the end of
-// input. The only file that knows every room of the program.
+// The composition root: the program's arguments, start-up, then the command
+// loop, which reads UCI commands from standard input, one a line, until
+// "quit" or the end of input. The only file that knows every room of the
+// program.
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "engine/settings/settings_store.h"
 #include "engine/settings/settings_table.h"
 #include "engine/uci/commands.h"
+#include "engine/uci/program_arguments.h"
 #include "engine/uci/search_reading.h"
 #include "engine/setting_watches.h"
 #include "platform/system.h"
@@ -39,11 +41,16 @@ namespace {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace engine;
   platform::initConsole();
+  // Started with arguments (--help, --version), the program answers them
+  // and ends before any part of the engine is made.
+  if (const auto answer = answerArguments(platform::programArguments(argc, argv))) {
+    return platform::writeMessage(answer->stream, answer->text) ? answer->status : 1;
+  }
   // The program's parts live until exitNow ends the process, search tasks and
-  // all: main never returns.
+  // all: from here on main never returns.
   DebugLog log;
   output::StandardOutput out(&log);
   log.reportTo(out);

@@ -37,6 +37,30 @@ bool waitUntilReady(int fd, short events) {
   }
 }
 
+// Writes all of `text` to `fd`, waiting where a non-blocking pipe is full.
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A pipe left non-blocking by the chess program is full: the rest of
+      // the line waits until it is read, since a dropped or half-written
+      // line would be taken for another one.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(fd, POLLOUT)) continue;
+      return false;  // a closed pipe among them: nobody reads any more
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The value of the environment variable `name` if it is an absolute path.
+std::optional<std::string> absolutePathIn(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::string(value);
+}
+
 }  // namespace
 
 void initConsole() {
@@ -45,20 +69,10 @@ void initConsole() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool writeStdout(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // A pipe left non-blocking by the chess program is full: the rest of
-      // the line waits until it is read, since a dropped or half-written
-      // line would be taken for another one.
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(STDOUT_FILENO, POLLOUT)) continue;
-      return false;  // a closed pipe among them: nobody reads any more
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+bool writeStdout(std::string_view text) { return writeAll(STDOUT_FILENO, text); }
+
+bool writeMessage(StandardStream stream, std::string_view text) {
+  return writeAll(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO, text);
 }
 
 long readStdin(char* buffer, std::size_t size) {
@@ -80,6 +94,25 @@ std::optional<std::string> programDirectory() {
   const auto slash = full.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
   return slash == 0 ? std::string("/") : full.substr(0, slash);
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+std::optional<std::string> userSettingsDirectory() {
+  constexpr std::string_view kFolder = "quorvik-uci";
+  if (const auto config = absolutePathIn("XDG_CONFIG_HOME")) return pathIn(*config, kFolder);
+  if (const auto home = absolutePathIn("HOME")) return pathIn(pathIn(*home, ".config"), kFolder);
+  return std::nullopt;
+}
+
+std::string pathIn(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  return path.append(name);
 }
 
 std::optional<std::string> environmentVariable(const char* name) {

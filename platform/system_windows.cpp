@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,19 +26,56 @@ using FileHandle = std::unique_ptr<void, HandleCloser>;
 // The C runtime's read and write take an unsigned count.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const auto count = static_cast<unsigned>(std::min(text.size(), kMaxTransfer));
+    const int n = _write(fd, text.data(), count);
+    if (n < 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Whether `path` names a place independently of the current drive and
+// directory: "X:\..." or "\\server\...". "X:name" and "\name" depend on them.
+bool isAbsolute(std::string_view path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+      separator(path[2])) {
+    return true;
+  }
+  return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+}
+
 }  // namespace
 
 void initConsole() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  // Lines end in "\n" on standard error too (an error in the arguments).
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
-bool writeStdout(std::string_view text) {
-  while (!text.empty()) {
-    const auto count = static_cast<unsigned>(std::min(text.size(), kMaxTransfer));
-    const int n = _write(1, text.data(), count);
-    if (n < 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
+bool writeStdout(std::string_view text) { return writeAll(1, text); }
+
+bool writeMessage(StandardStream stream, std::string_view text) {
+  const bool output = stream == StandardStream::Output;
+  const HANDLE handle = GetStdHandle(output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
+    return writeAll(output ? 1 : 2, text);
+  }
+  const std::wstring characters = toWide(text);
+  for (std::wstring_view rest = characters; !rest.empty();) {
+    // In pieces a console takes at once, never between the halves of a
+    // surrogate pair.
+    std::size_t count = std::min<std::size_t>(rest.size(), 8192);
+    if (count < rest.size() && IS_HIGH_SURROGATE(rest[count - 1])) --count;
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, rest.data(), static_cast<DWORD>(count), &written, nullptr) || written == 0) {
+      return false;
+    }
+    rest.remove_prefix(written);
   }
   return true;
 }
@@ -60,6 +100,30 @@ std::optional<std::string> programDirectory() {
     if (path.size() >= 32768) return std::nullopt;
     path.resize(path.size() * 2);
   }
+}
+
+std::vector<std::string> programArguments(int, char**) {
+  // main's argv holds the arguments in the ANSI code page, which cannot
+  // hold every character.
+  int count = 0;
+  const std::unique_ptr<LPWSTR, decltype(&LocalFree)> words(CommandLineToArgvW(GetCommandLineW(), &count),
+                                                            &LocalFree);
+  std::vector<std::string> arguments;
+  if (!words) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(toUtf8(words.get()[i]));
+  return arguments;
+}
+
+std::optional<std::string> userSettingsDirectory() {
+  const auto appData = environmentVariable("APPDATA");
+  if (!appData || !isAbsolute(*appData)) return std::nullopt;
+  return pathIn(*appData, "Quorvik UCI");
+}
+
+std::string pathIn(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
+  return path.append(name);
 }
 
 std::optional<std::string> environmentVariable(const char* name) {

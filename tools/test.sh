@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the unit and
-# end-to-end suites, then the sanitizer builds and fuzzing, then the Windows
-# build's end-to-end tests under Wine.
+# end-to-end suites, the Debian package on a fresh Debian 12 root, then the
+# sanitizer builds and fuzzing, then the Windows build's end-to-end tests
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 bash tools/build.sh
 ctest --test-dir build -j2 --output-on-failure --timeout 600 | tee build/ctest.log
+bash tools/test-package.sh
 bash tools/test-reliability.sh
 bash tools/test-windows.sh
 

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "engine/base/program_name.h"
 #include "engine/output/line_text.h"
 #include "platform/system.h"
-
-#ifndef QUORVIK_VERSION
-#error "QUORVIK_VERSION must be defined by the build"
-#endif
 
 namespace engine {
 
@@ -133,7 +130,7 @@ void DebugLog::queueLocked(Item item, std::size_t bytes) {
 
 void DebugLog::queueHeaderLocked(std::chrono::system_clock::time_point now) {
   if (system_.empty()) system_ = platform::systemDescription();
-  queueLocked(Entry{now, Mark::Event, "Quorvik UCI " QUORVIK_VERSION " on " + system_}, 0);
+  queueLocked(Entry{now, Mark::Event, kProgramName + (" on " + system_)}, 0);
   for (const auto& [name, text] : settings_) queueLocked(Entry{now, Mark::Event, name + ": " + text}, 0);
 }
 

@@ -19,13 +19,14 @@ struct SettingsFile {
   std::string text;
 };
 
-// The first settings file that can be read whole: beside the program, else in
-// the current directory. Only a regular file within the bound counts, so
-// nothing else standing at either place can stop or swamp the start-up.
+// The first settings file that can be read whole. Only a regular file
+// within the bound counts, so nothing else standing at a place can stop or
+// swamp the start-up.
 std::optional<SettingsFile> readSettingsFile() {
-  const std::string besideProgram = platform::programDirectory().value_or(".") + "/" + kSettingsFile;
-  for (const std::string& path : {besideProgram, std::string(kSettingsFile)}) {
-    if (auto text = platform::readRegularFile(path, kMaxSettingsFileBytes)) return SettingsFile{path, std::move(*text)};
+  for (SettingsFilePlace& place : settingsFilePlaces()) {
+    if (auto text = platform::readRegularFile(place.path, kMaxSettingsFileBytes)) {
+      return SettingsFile{std::move(place.path), std::move(*text)};
+    }
   }
   return std::nullopt;
 }
@@ -66,6 +67,16 @@ std::optional<SettingValue> fromEnvironment(const SettingRow& row) {
 }
 
 }  // namespace
+
+std::vector<SettingsFilePlace> settingsFilePlaces() {
+  std::vector<SettingsFilePlace> places;
+  places.push_back({"beside the program", platform::pathIn(platform::programDirectory().value_or("."), kSettingsFile)});
+  if (const auto folder = platform::userSettingsDirectory()) {
+    places.push_back({"in your settings folder", platform::pathIn(*folder, kSettingsFile)});
+  }
+  places.push_back({"in the current directory", kSettingsFile});
+  return places;
+}
 
 std::vector<bool> applySettingsFile(std::string_view text, SettingValues& values) {
   FileValues file;

@@ -1,6 +1,7 @@
 // The settings as the program starts with them: each setting's default,
-// then its environment variable, then the settings file "engine.json"
-// beside the program (else in the current directory), then the normal form.
+// then its environment variable, then the first settings file "engine.json"
+// found beside the program, in the user's settings folder or in the current
+// directory, then the normal form.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,21 @@ struct LoadedSettings {
 // bytes.
 constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
 
+// A place where the settings file is looked for.
+struct SettingsFilePlace {
+  std::string_view where;  // in words: "beside the program", ...
+  std::string path;
+};
+
+// The places of the settings file, in the order they are tried: beside the
+// program (a copy that carries its settings with it), in the user's
+// settings folder where the system has one (platform::userSettingsDirectory),
+// then in the current directory.
+std::vector<SettingsFilePlace> settingsFilePlaces();
+
 // An environment variable counts when it is set and not empty. A settings
 // file is a regular file of at most kMaxSettingsFileBytes; anything else at
-// either place is passed over like a missing file.
+// a place is passed over like a missing file, and the next place is tried.
 LoadedSettings loadSettings();
 
 // Applies the members of a settings file onto `values`, as given (not yet

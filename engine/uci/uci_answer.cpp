@@ -1,16 +1,15 @@
 #include "engine/uci/uci_answer.h"
 
-#include "engine/settings/option_lines.h"
+#include <string>
 
-#ifndef QUORVIK_VERSION
-#error "QUORVIK_VERSION must be defined by the build"
-#endif
+#include "engine/base/program_name.h"
+#include "engine/settings/option_lines.h"
 
 namespace engine {
 
 void writeUciAnswer(output::LineWriter& out) {
   output::LineBatch answer(out);
-  answer.add("id name Quorvik UCI " QUORVIK_VERSION);
+  answer.add(std::string("id name ") + kProgramName);
   answer.add("id author Quorvik");
   for (const auto& option : settings::optionLines()) answer.add(option);
   answer.add("uciok");

@@ -44,10 +44,13 @@ class Engine:
     """One running quorvik-uci process.
 
     env: variables added to a minimal environment (PATH and a temporary HOME;
-         never the caller's QUORVIK_* variables).
-    cwd_json / beside_json: text or bytes written as engine.json into the
-         working directory / beside a private copy of the program, or a
-         function that makes what stands at that path.
+         never the caller's QUORVIK_* variables); a variable given as None
+         is left out.
+    cwd_json / beside_json / user_json: text or bytes written as engine.json
+         into the working directory / beside a private copy of the program /
+         in the user's settings folder (a temporary one, named by
+         XDG_CONFIG_HOME, or under Wine by APPDATA), or a function that
+         makes what stands at that path (user_json_path).
     cwd: working directory; a fresh empty temporary one by default.
     nonblocking: the program's ends of its input and output pipes are left
          in non-blocking mode, as some launching programs leave them.
@@ -58,14 +61,18 @@ class Engine:
     an earlier line of the same search (the lines up to its bestmove).
     """
 
-    def __init__(self, env=None, cwd=None, cwd_json=None, beside_json=None, nonblocking=False):
-        binary = os.environ.get("QUORVIK_BIN")
-        if not binary:
-            raise unittest.SkipTest("QUORVIK_BIN is not set")
+    def __init__(self, env=None, cwd=None, cwd_json=None, beside_json=None, user_json=None, nonblocking=False):
+        binary = program_binary()
         self.root = tempfile.mkdtemp(prefix="quorvik-e2e-")
         self.cwd = cwd or self._subdir("cwd")
         if cwd_json is not None:
             _write(os.path.join(self.cwd, "engine.json"), cwd_json)
+        if user_json is not None:
+            place = UserSettingsPlace(self._subdir("config"))
+            env = {**place.env, **(env or {})}
+            os.makedirs(os.path.dirname(place.path))
+            _write(place.path, user_json)
+            self.user_json_path = place.path
         if beside_json is not None:
             copy = os.path.join(self._subdir("bin"), os.path.basename(binary))
             shutil.copy2(binary, copy)
@@ -74,7 +81,7 @@ class Engine:
                     shutil.copy2(os.path.join(os.path.dirname(binary), name), os.path.dirname(copy))
             _write(os.path.join(os.path.dirname(copy), "engine.json"), beside_json)
             binary = copy
-        launcher = os.environ.get("QUORVIK_LAUNCHER", "").split()
+        command, env = program_command(binary, [], program_environment(self._subdir("home"), env))
         if nonblocking:
             program_in, test_in = os.pipe()
             test_out, program_out = os.pipe()
@@ -85,7 +92,7 @@ class Engine:
         else:
             program_in = program_out = subprocess.PIPE
         self.process = subprocess.Popen(
-            launcher + [binary], cwd=self.cwd, env=self._environment(env, launcher),
+            command, cwd=self.cwd, env=env,
             stdin=program_in, stdout=program_out, stderr=subprocess.PIPE,
             start_new_session=True)
         if nonblocking:
@@ -118,21 +125,6 @@ class Engine:
         path = os.path.join(self.root, name)
         os.makedirs(path, exist_ok=True)
         return path
-
-    def _environment(self, extra, launcher):
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-               "HOME": self._subdir("home")}
-        if launcher:
-            # Wine keeps its prefix under HOME; a fresh one would take minutes.
-            env["HOME"] = os.environ.get("HOME", env["HOME"])
-            env.update({k: v for k, v in os.environ.items()
-                        if k.startswith("WINE") or k == "DISPLAY"})
-            # Wine turns Windows file names and environment values into Linux
-            # ones in the locale's character set: without a UTF-8 locale a
-            # folder named "\u00fc" cannot be reached.
-            env["LANG"] = "C.UTF-8"
-        env.update(extra or {})
-        return env
 
     # -- input --------------------------------------------------------------
 
@@ -351,6 +343,74 @@ class Engine:
             faults.append(f"wrote to standard error: {bytes(self._stderr[:500])!r}")
         if faults:
             raise AssertionError("; ".join(faults))
+
+
+def program_binary():
+    """The program under test (QUORVIK_BIN); the test is skipped without one."""
+    binary = os.environ.get("QUORVIK_BIN")
+    if not binary:
+        raise unittest.SkipTest("QUORVIK_BIN is not set")
+    return binary
+
+
+def program_launcher():
+    """What the program is started through: wine for the Windows build."""
+    return os.environ.get("QUORVIK_LAUNCHER", "").split()
+
+
+def program_environment(home, extra=None):
+    """A minimal environment for the program: PATH, `home` as HOME, and
+    `extra`, where a variable given as None is left out."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home}
+    if program_launcher():
+        # Wine keeps its prefix under HOME; a fresh one would take minutes.
+        env["HOME"] = os.environ.get("HOME", home)
+        env.update({k: v for k, v in os.environ.items()
+                    if k.startswith("WINE") or k == "DISPLAY"})
+        # Wine turns Windows file names and environment values into Linux
+        # ones in the locale's character set: without a UTF-8 locale a
+        # folder named "\u00fc" cannot be reached.
+        env["LANG"] = "C.UTF-8"
+    env.update(extra or {})
+    return {k: v for k, v in env.items() if v is not None}
+
+
+def program_command(binary, arguments, env):
+    """The command that starts the program with `arguments` and `env`, and
+    the environment to start it with. Under Wine the command goes through
+    Windows' cmd when `env` sets APPDATA, since Wine sets that variable
+    itself for a program started from Linux, but leaves it to a Windows
+    parent; its value (and the arguments) may then hold no blank and none
+    of cmd's special characters."""
+    launcher = program_launcher()
+    if not launcher or "APPDATA" not in env:
+        return launcher + [binary, *arguments], env
+    env = dict(env)
+    appdata = env.pop("APPDATA")
+    words = [f"APPDATA={appdata}", program_path(os.path.abspath(binary)), *arguments]
+    if any(re.search(r'[\s"&|<>^%()]', word) for word in words):
+        raise ValueError(f"not to be passed through cmd: {words}")
+    return launcher + ["cmd", "/c", f"set {words[0]}&& " + " ".join(words[1:])], env
+
+
+def program_path(path):
+    """`path` as the program names it: under Wine, on the Z: drive that
+    stands for the Linux file system."""
+    return "Z:" + path.replace("/", "\\") if program_launcher() else path
+
+
+class UserSettingsPlace:
+    """The user's settings file with its folder set to `folder`: the
+    variable that names the folder (XDG_CONFIG_HOME, under Wine APPDATA),
+    and the path of the file in it, as the test writes it."""
+
+    def __init__(self, folder):
+        if program_launcher():
+            self.env = {"APPDATA": program_path(folder)}
+            self.path = os.path.join(folder, "Quorvik UCI", "engine.json")
+        else:
+            self.env = {"XDG_CONFIG_HOME": folder}
+            self.path = os.path.join(folder, "quorvik-uci", "engine.json")
 
 
 def _unread_bytes(fd):

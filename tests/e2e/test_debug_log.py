@@ -13,7 +13,8 @@ import shutil
 import tempfile
 import time
 
-from harness import (STREAM_ENDED, UNDER_WINE, WAIT, EngineTestCase, Reply, analysis, event,
+from engine_driver import program_path
+from harness import (STREAM_ENDED, WAIT, EngineTestCase, Reply, analysis, event,
                      info_text, line)
 from test_settings import closed_port_url
 
@@ -27,12 +28,6 @@ REQUEST = re.compile(r"(GET|POST) (/api/engine/\w+): (.+)")
 MAX_LOG_BYTES = 10 << 20
 
 Entry = collections.namedtuple("Entry", "mark text")
-
-
-def program_path(path):
-    """`path` as the program names it: under Wine, on the Z: drive that
-    stands for the Linux file system."""
-    return "Z:" + path.replace("/", "\\") if UNDER_WINE else path
 
 
 def requests_logged(entries):
@@ -235,6 +230,20 @@ class SettingsLines(LogCase):
             text = f.read()
         for secret in (env_key, file_key, "user:pw"):
             self.assertNotIn(secret.encode(), text)
+
+
+    def test_the_settings_file_read_is_named(self):
+        """The settings file read is named by its path, here the one in the
+        user's settings folder, which hides the current directory's."""
+        path = self.log_path()
+        engine = self.start_engine(env={"QUORVIK_LOG_FILE": program_path(path)},
+                                   user_json=json.dumps({"multipv": 2}), cwd_json=json.dumps({"multipv": 3}))
+        engine.sync()
+        self.quit(engine)
+        read = program_path(engine.user_json_path)
+        logged = [e.text for e in self.read_log(path) if e.mark == "*"]
+        self.assertIn(f"settings file: {read}", logged)
+        self.assertIn(f"MultiPV: 2 (settings file {read})", logged)
 
 
 class Unwritable(LogCase):

@@ -7,11 +7,14 @@ the "multipv" member of the analysis request body.
 
 import json
 import os
+import shutil
 import socket
+import tempfile
 import time
 import unittest
 
-from harness import KEY_HINT, WAIT, EngineTestCase, Reply, analysis, line, noted
+from engine_driver import program_path
+from harness import KEY_HINT, UNDER_WINE, WAIT, EngineTestCase, Reply, analysis, line, noted
 
 ME = "/api/engine/me"
 ANALYSE = "/api/engine/analyse"
@@ -24,6 +27,20 @@ def closed_port_url():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return f"http://127.0.0.1:{s.getsockname()[1]}"
+
+
+def key_file(key):
+    return json.dumps({"apiKey": key})
+
+
+def make_files(top, files):
+    """Writes `files` (path under `top` -> text) and returns `top`."""
+    for path, text in files.items():
+        full = os.path.join(top, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
+    return top
 
 
 def symlink_to(target):
@@ -106,6 +123,86 @@ class Sources(EngineTestCase):
                 self.env_service.forget_requests()
                 self.file_service.forget_requests()
 
+    def test_the_first_place_that_holds_a_settings_file_wins(self):
+        """Beside the program, then the user's settings folder, then the
+        current directory; a file that does not decode still ends the
+        search, and a folder without a file does not."""
+        env = {"QUORVIK_API_KEY": "env-key", "QUORVIK_BASE_URL": self.env_service.url}
+        beside, user, cwd = key_file("beside-key"), key_file("user-key"), key_file("cwd-key")
+        cases = [
+            ("the user's alone", dict(user_json=user), "user-key"),
+            ("beside the program over the user's and the current directory's",
+             dict(beside_json=beside, user_json=user, cwd_json=cwd), "beside-key"),
+            ("the user's over the current directory's", dict(user_json=user, cwd_json=cwd), "user-key"),
+            ("an invalid file in the user's folder hides the current directory's",
+             dict(user_json='{"apiKey":', cwd_json=cwd), "env-key"),
+            ("the user's folder without a file", dict(user_json=lambda path: None, cwd_json=cwd), "cwd-key"),
+        ]
+        for name, args, key in cases:
+            with self.subTest(name):
+                asked, authorization = self.startup_request(env=env, **args)
+                self.assertIs(asked, self.env_service)
+                self.assertEqual(authorization, f"Bearer {key}")
+                self.env_service.forget_requests()
+
+    @unittest.skipIf(UNDER_WINE, "the Windows program's folder is named by APPDATA alone")
+    def test_user_folder_named_by_xdg_config_home_else_home(self):
+        """$XDG_CONFIG_HOME/quorvik-uci, else $HOME/.config/quorvik-uci; a
+        variable that is unset, empty or relative is passed over, so that
+        the current directory never stands in for the user's folder."""
+        top = make_files(tempfile.mkdtemp(prefix="quorvik-user-folder-"), {
+            "xdg/quorvik-uci/engine.json": key_file("xdg-key"),
+            "home/.config/quorvik-uci/engine.json": key_file("home-key"),
+            # Where relative values would lead, from the current directory.
+            "cwd/config/quorvik-uci/engine.json": key_file("relative-key"),
+            "cwd/home/.config/quorvik-uci/engine.json": key_file("relative-key"),
+            "cwd/engine.json": key_file("cwd-key"),
+        })
+        self.addCleanup(shutil.rmtree, top, True)
+        xdg, home = os.path.join(top, "xdg"), os.path.join(top, "home")
+        cases = [
+            ("XDG_CONFIG_HOME", dict(XDG_CONFIG_HOME=xdg, HOME=home), "xdg-key"),
+            ("XDG_CONFIG_HOME ending in a slash", dict(XDG_CONFIG_HOME=xdg + "/", HOME=home), "xdg-key"),
+            ("XDG_CONFIG_HOME unset", dict(HOME=home), "home-key"),
+            ("XDG_CONFIG_HOME empty", dict(XDG_CONFIG_HOME="", HOME=home), "home-key"),
+            ("XDG_CONFIG_HOME relative", dict(XDG_CONFIG_HOME="config", HOME=home), "home-key"),
+            ("HOME relative", dict(HOME="home"), "cwd-key"),
+            ("HOME empty", dict(HOME=""), "cwd-key"),
+            ("HOME unset", dict(HOME=None), "cwd-key"),
+        ]
+        for name, variables, key in cases:
+            with self.subTest(name):
+                env = {"QUORVIK_BASE_URL": self.env_service.url, **variables}
+                _, authorization = self.startup_request(env=env, cwd=os.path.join(top, "cwd"))
+                self.assertEqual(authorization, f"Bearer {key}")
+                self.env_service.forget_requests()
+
+    @unittest.skipUnless(UNDER_WINE, "the Windows program's rule")
+    def test_user_folder_named_by_an_absolute_appdata(self):
+        r"""%APPDATA%\Quorvik UCI; an APPDATA that depends on the current
+        drive or directory is passed over."""
+        top = make_files(tempfile.mkdtemp(prefix="quorvik-user-folder-"), {
+            "appdata/Quorvik UCI/engine.json": key_file("user-key"),
+            "cwd/appdata/Quorvik UCI/engine.json": key_file("relative-key"),
+            "cwd/engine.json": key_file("cwd-key"),
+        })
+        self.addCleanup(shutil.rmtree, top, True)
+        appdata = program_path(os.path.join(top, "appdata"))
+        cases = [
+            ("absolute", appdata, "user-key"),
+            ("ending in a backslash", appdata + "\\", "user-key"),
+            ("with forward slashes", appdata.replace("\\", "/"), "user-key"),
+            ("relative", "appdata", "cwd-key"),
+            ("relative to the current drive", "\\" + appdata[len("Z:\\"):], "cwd-key"),
+            ("relative to the current directory of a drive", "Z:" + appdata[len("Z:\\"):], "cwd-key"),
+        ]
+        for name, value, key in cases:
+            with self.subTest(name):
+                env = {"QUORVIK_BASE_URL": self.env_service.url, "APPDATA": value}
+                _, authorization = self.startup_request(env=env, cwd=os.path.join(top, "cwd"))
+                self.assertEqual(authorization, f"Bearer {key}")
+                self.env_service.forget_requests()
+
     def test_invalid_file_changes_nothing(self):
         env = {"QUORVIK_API_KEY": "env-key", "QUORVIK_BASE_URL": self.env_service.url}
         good = json.dumps({"apiKey": "file-key", "baseUrl": self.file_service.url})
@@ -144,6 +241,10 @@ class Sources(EngineTestCase):
         cases = [
             ("directory beside the program", dict(beside_json=os.mkdir, cwd_json=good), "file", "file-key"),
             ("directory in cwd", dict(cwd_json=os.mkdir), "env", "env-key"),
+            ("directory in the user's folder", dict(user_json=os.mkdir, cwd_json=good), "file", "file-key"),
+            ("FIFO in the user's folder", dict(user_json=os.mkfifo, cwd_json=good), "file", "file-key"),
+            ("file one byte over 1 MiB in the user's folder",
+             dict(user_json=good.ljust(limit + 1), cwd_json=good), "file", "file-key"),
             ("FIFO beside the program", dict(beside_json=os.mkfifo, cwd_json=good), "file", "file-key"),
             ("FIFO in cwd", dict(cwd_json=os.mkfifo), "env", "env-key"),
             ("link to /dev/zero", dict(cwd_json=symlink_to("/dev/zero")), "env", "env-key"),
