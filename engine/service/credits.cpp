@@ -47,8 +47,12 @@ void Balance::fetch(const platform::SignalPtr& signal) {
   if (!reply || reply->status != 200) return;
   auto decoded = decodeBalanceReply(reply->body);
   if (decoded.error) return;
+  received(access.key, std::move(decoded.reply.Balances.Total));
+}
+
+void Balance::received(const std::string& key, std::string text) {
   const std::lock_guard lock(mu_);
-  if (access.key == key_) text_ = std::move(decoded.reply.Balances.Total);
+  if (key == key_) text_ = std::move(text);
 }
 
 std::string Balance::text() {

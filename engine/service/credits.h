@@ -34,6 +34,9 @@ class Balance {
   // Fetches the balance under `signal` with the access in force; silent on
   // every failure, and does nothing without a key.
   void fetch(const platform::SignalPtr& signal);
+  // The balance `text` the service gave in a reply to a request made with
+  // `key`: kept unless another key is set by now.
+  void received(const std::string& key, std::string text);
   std::string text();
 
  private:

@@ -1,5 +1,6 @@
-"""Credit balance: the start-up fetch, the credit line, the ticker of a search
-and the refresh after a new key."""
+"""Credit balance: the start-up fetch, the credit line, the balance a reply
+carries or the fetch after it, the ticker of a search and the refresh after
+a new key."""
 
 import json
 import time
@@ -28,7 +29,7 @@ class StartUp(EngineTestCase):
         service = self.start_service()
         held = Reply.json(balance("3"), hold=True)
         service.on(ME, noted(held, "balance sent"), Reply(500))
-        service.on(ANALYSE, Reply.json(analysis()))
+        service.on(ANALYSE, Reply.json(analysis(balances=None)))
         engine = self.start_engine(service, key=self.KEY, ready=False)
         request = service.wait_request(ME)
         self.assertEqual((request.method, request.headers.get("authorization"),
@@ -57,7 +58,7 @@ class StartUp(EngineTestCase):
         cases = [Reply(500, json.dumps(balance("9"))), Reply(200, "{"), Reply(drop="before"),
                  Reply.json({"balances": {"total": 9}}), Reply.json(balance("9"), status=401)]
         service = self.start_service()
-        service.on(ANALYSE, Reply.json(analysis()))
+        service.on(ANALYSE, Reply.json(analysis(balances=None)))
         for reply in cases:
             with self.subTest(status=reply.status, drop=reply.drop):
                 service.on(ME, reply)
@@ -72,10 +73,12 @@ class StartUp(EngineTestCase):
 
 
 class CreditLine(SearchCase):
+    """The credit line after a reply without a balance of its own, which the
+    fetch after it brings."""
 
     def setUp(self):
         super().setUp()
-        self.service.on(ANALYSE, Reply.json(analysis([line()])))
+        self.service.on(ANALYSE, Reply.json(analysis([line()], balances=None)))
 
     def search_credit_line(self):
         """The credit line a search writes right before its engine-and-charge line."""
@@ -148,6 +151,7 @@ class CreditLine(SearchCase):
         """The search's refresh with the old key comes back after the new
         key's fetch: its balance is not shown, neither then nor later."""
         new_key = "next-key-0042"
+        self.service.on(ANALYSE, Reply.json(analysis([line()], balances=None)))
         old_key_reply = Reply.json(balance("1"), hold=True)
         self.service.on(ME, by_key({
             self.KEY: [old_key_reply],
@@ -167,10 +171,63 @@ class CreditLine(SearchCase):
         self.assertEqual(self.search_credit_line(), credit("2.00"))
 
 
+class ReplyBalance(SearchCase):
+    """A reply that says what the account holds after the search is the
+    credit line at once, with no fetch; one that does not is followed by the
+    fetch."""
+
+    def search_after(self, reply):
+        """Runs a search answered by `reply`; returns its credit line and
+        the balance requests made from its go on."""
+        self.service.on(ME, Reply.json(balance("42")))
+        asked = len(self.service.requests(ME))
+        self.service.on(ANALYSE, reply)
+        lines = self.search(self.engine)
+        self.assertEqual(lines[-2:], [CHARGE_LINE, "bestmove e2e4"])
+        return lines[-3], len(self.service.requests(ME)) - asked
+
+    def test_the_replys_total_or_the_fetch(self):
+        fetched = credit("42.00")
+        cases = [
+            ("total", {"balances": {"total": "57.5"}}, credit("57.50"), 0),
+            ("total that is no number", {"balances": {"total": "about 3"}}, credit("about 3"), 0),
+            ("member names in other letter case", {"BALANCES": {"Total": "8"}}, credit("8.00"), 0),
+            ("no balances", {}, fetched, 1),
+            ("null balances", {"balances": None}, fetched, 1),
+            ("no total", {"balances": {}}, fetched, 1),
+            ("null total", {"balances": {"total": None}}, fetched, 1),
+            ("empty total", {"balances": {"total": ""}}, fetched, 1),
+        ]
+        for name, members, expected, fetches in cases:
+            with self.subTest(name):
+                reply = analysis([line()])
+                del reply["balances"]
+                reply.update(members)
+                self.assertEqual(self.search_after(Reply.json(reply)), (expected, fetches))
+
+    def test_a_total_for_a_key_no_longer_set_is_dropped(self):
+        """The key changes while the request runs: the total its reply
+        brings is the old key's, and the credit line shows the new key's."""
+        new_key = "next-key-0077"
+        held = self.service.on(ANALYSE, Reply.json(analysis([line()], balances={"total": "1"}), hold=True))
+        self.service.on(ME, by_key({self.KEY: [Reply.json(balance("1"))],
+                                    new_key: [noted(Reply.json(balance("2")), "new key answered")]}))
+        start = self.engine.mark()
+        self.engine.send("go")
+        self.service.wait_request(ANALYSE)
+        self.engine.send(f"setoption name APIKey value {new_key}")
+        self.service.wait_note("new key answered", 1)
+        asked = len(self.service.requests(ME))
+        held.release()
+        self.engine.wait_for("bestmove e2e4", since=start)
+        self.assertEqual(self.engine.lines(start)[-3:], [credit("2.00"), CHARGE_LINE, "bestmove e2e4"])
+        self.assertEqual(len(self.service.requests(ME)), asked, "a reply with a total is not followed by a fetch")
+
+
 class Ticker(SearchCase):
 
     def test_cadence(self):
-        self.service.on(ANALYSE, Reply.json(analysis([line()]), delay=3.5))
+        self.service.on(ANALYSE, Reply.json(analysis([line()], balances=None), delay=3.5))
         me_before = len(self.service.requests(ME))
         start = self.engine.mark()
         sent = time.monotonic()

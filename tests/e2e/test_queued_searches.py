@@ -22,7 +22,7 @@ class QueuedSearches(EngineTestCase):
         refresh is held, so that a stop cannot end it; returns the refresh
         and the mark before the search."""
         refresh = self.service.on(ME, Reply.json(balance("42"), hold=True))
-        self.service.on(ANALYSE, Reply.json(analysis([line(pv=["h2h4"])], bestmove="h2h4")),
+        self.service.on(ANALYSE, Reply.json(analysis([line(pv=["h2h4"])], bestmove="h2h4", balances=None)),
                         Reply.json(analysis([line(pv=["g1f3"])], bestmove="g1f3")))
         start = self.engine.mark()
         self.engine.send("go")
@@ -54,8 +54,8 @@ class QueuedSearches(EngineTestCase):
         # The first search's closing refresh takes half a second; the go
         # queued behind it meanwhile starts only after it.
         self.service.on(ME, Reply.json(balance("42"), delay=0.5))
-        self.service.on(ANALYSE, Reply.json(analysis([line(pv=["h2h4"])], bestmove="h2h4")),
-                        Reply.json(analysis([line(pv=["g1f3"])], bestmove="g1f3")))
+        self.service.on(ANALYSE, Reply.json(analysis([line(pv=["h2h4"])], bestmove="h2h4", balances=None)),
+                        Reply.json(analysis([line(pv=["g1f3"])], bestmove="g1f3", balances=None)))
         start = self.engine.mark()
         self.engine.send("go")
         self.engine.wait_for(info_text(pv=["h2h4"]), since=start)
