@@ -94,7 +94,7 @@ SearchEnd search(const SearchOrder& order, const AskedBudget& budget, const Sear
   } else {
     // On the clock, the answer is due by the deadline: a slow refresh is cut
     // there, and the credit line shows the last balance known.
-    refreshBalance(balance, asked.clock ? std::optional(due) : std::nullopt);
+    refreshBalanceAfterReply(balance, signal, asked.clock ? std::optional(due) : std::nullopt);
   }
   lines.add(creditLine(balance.text()));
   lines.add(chargeLine(result.Engine, result.Charged));

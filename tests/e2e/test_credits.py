@@ -224,6 +224,63 @@ class ReplyBalance(SearchCase):
         self.assertEqual(len(self.service.requests(ME)), asked, "a reply with a total is not followed by a fetch")
 
 
+class FetchAfterReply(SearchCase):
+    """The fetch after a reply without a balance: a stop, a new position or a
+    new game ends the wait for it at once, and the program ends at once on
+    quit or the end of input; the fetch finishes on its own."""
+
+    def start_held_fetch(self, total="42", engine=None):
+        """A search whose reply has no balance, and whose fetch after it is
+        held with `total`; returns the held fetch and the mark before the
+        search."""
+        engine = engine or self.engine
+        held = Reply.json(balance(total), hold=True)
+        self.addCleanup(held.release)
+        self.service.on(ME, noted(held, "late fetch"))
+        self.service.on(ANALYSE, Reply.json(analysis([line(pv=["h2h4"])], bestmove="h2h4", balances=None)))
+        asked = len(self.service.requests(ME))
+        start = engine.mark()
+        engine.send("go")
+        engine.wait_for(info_text(pv=["h2h4"]), since=start)
+        self.service.wait_request(ME, asked + 1)
+        return held, start
+
+    def test_stop_ends_the_wait(self):
+        known = "100.00"  # from the start-up fetch
+        for stopper, total in (("stop", "41"), ("position startpos", "42"), ("ucinewgame", "43")):
+            with self.subTest(stopper):
+                held, start = self.start_held_fetch(total)
+                self.engine.send(stopper)
+                best = self.engine.wait_index("bestmove h2h4", since=start)
+                self.assertFalse(held.released, "bestmove waited for the fetch")
+                self.assertEqual(self.engine.lines(start, best + 1),
+                                 [info_text(pv=["h2h4"]), credit(known), CHARGE_LINE, "bestmove h2h4"])
+                # The fetch finishes beside the command loop, and its balance is
+                # kept: the next search's own fetch fails, and shows it.
+                noted_before = self.service.notes("late fetch")
+                held.release()
+                self.service.wait_note("late fetch", noted_before + 1)
+                self.service.on(ME, Reply(500))
+                self.service.on(ANALYSE, Reply.json(analysis([line()], balances=None)))
+                known = f"{total}.00"
+                self.assertEqual(self.search(self.engine)[-3], credit(known))
+
+    def test_quit_and_end_of_input_end_the_program_at_once(self):
+        for ending in ("quit", "end of input"):
+            with self.subTest(ending):
+                self.service.on(ME, Reply.json(balance("100")))
+                asked = len(self.service.requests(ME))
+                engine = self.start_engine(self.service, key=self.KEY)
+                self.service.wait_request(ME, asked + 1)  # its start-up fetch
+                held, _ = self.start_held_fetch(engine=engine)
+                if ending == "quit":
+                    engine.send("quit")
+                else:
+                    engine.close_stdin()
+                self.assertEqual(engine.wait_exit(), 0)
+                self.assertFalse(held.released)
+
+
 class Ticker(SearchCase):
 
     def test_cadence(self):

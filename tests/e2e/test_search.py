@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import (BUSY, START_FEN, UNDER_WINE, WINE_NO_GZIP, EngineTestCase, Reply,
-                     analysis, balance, info_text, is_credit_line, line)
+                     analysis, info_text, is_credit_line, line)
 from test_settings import closed_port_url
 
 ANALYSE = "/api/engine/analyse"
@@ -429,27 +429,6 @@ class Slot(SearchCase):
         held.release()
         self.run_search(Reply.json(analysis()))
         self.assertEqual(json.loads(self.last_analysis_request().body)["fen"], AFTER_E4)
-
-
-    def test_stop_during_the_final_refresh_does_not_cut_it(self):
-        refresh = self.service.on(ME, Reply.json(balance("42"), hold=True))
-        self.service.on(ANALYSE, Reply.json(analysis([line(pv=["h2h4"])], bestmove="h2h4", balances=None)))
-        start = self.engine.mark()
-        self.engine.send("go")
-        self.engine.wait_for(info_text(pv=["h2h4"]), since=start)
-        self.service.wait_request(ME, 2)
-        self.engine.send("stop")
-        self.engine.sync()
-        self.engine.expect_no_line(lambda l: l.startswith("bestmove"), since=start)
-        released = self.engine.mark()
-        refresh.release()
-        best = self.engine.wait_index("bestmove h2h4", since=start)
-        self.assertGreaterEqual(best, released)
-        lines = self.engine.lines(start, best + 1)
-        self.assertEqual(without_credits(lines), [info_text(pv=["h2h4"]), "readyok",
-                                                  "info string Fakefish 17 \u00b7 0.25 credits",
-                                                  "bestmove h2h4"])
-        self.assertEqual(lines[-3], "info string Quorvik credits: 42.00")
 
 
 if __name__ == "__main__":
