@@ -50,10 +50,15 @@ void HopState::end() {
   notify(lock);
 }
 
-void HopState::fail(std::string failure) {
+void HopState::fail(std::string failure) { failWith(std::move(failure), false); }
+
+void HopState::failUnsent(std::string failure) { failWith(std::move(failure), true); }
+
+void HopState::failWith(std::string failure, bool unsent) {
   std::unique_lock lock(mu_);
   if (seen_.ended || seen_.failed) return;
   seen_.failed = true;
+  seen_.unsent = unsent;
   seen_.failure = std::move(failure);
   notify(lock);
 }

@@ -1,7 +1,7 @@
 // What an HTTP backend supplies to the client core: the transfer of one hop,
 // a request sent exactly as given (no redirect followed, no proxy chosen, no
-// limit of its own beyond the connect limit) and its reply's status,
-// Location and body as they arrive.
+// limit of its own beyond the connect limit, never sent twice) and its
+// reply's status, Location and body as they arrive.
 //
 // A backend fills a HopState from its own threads; the core waits on it.
 #pragma once
@@ -29,6 +29,7 @@ struct HopRequest {
   std::string proxy;                 // "host:port" of an HTTP proxy, or empty for a direct connection
   std::chrono::seconds connectLimit;  // connecting and the TLS handshake together
   std::size_t pauseAbove;            // unread body bytes at which the transfer pauses
+  bool newConnection = false;        // on a connection of its own, none kept from earlier hops
 };
 
 // The progress of one hop, shared between the backend's thread that runs it
@@ -52,6 +53,9 @@ class HopState {
     bool ended = false;       // the body is complete
     bool failed = false;      // the transfer failed; `failure` says how
     std::string failure;
+    // With `failed`: nothing of the request was written, because the kept
+    // connection it was given had been closed by the other side.
+    bool unsent = false;
   };
 
   explicit HopState(std::size_t pauseAbove) : pauseAbove_(pauseAbove) {}
@@ -64,6 +68,9 @@ class HopState {
   void append(std::string_view bytes);
   void end();
   void fail(std::string failure);
+  // A failure before any of the request was written: the kept connection it
+  // was given turned out to be closed.
+  void failUnsent(std::string failure);
 
   // The caller's side. Returns once `want` is met, the transfer is over,
   // interrupt() was called or `until` has passed.
@@ -77,6 +84,7 @@ class HopState {
   Seen snapshot() const;
 
  private:
+  void failWith(std::string failure, bool unsent);
   // With mu_ held.
   bool met(Want want) const;
   bool wakes() const;  // whether the caller waits for what is there now
