@@ -5,15 +5,12 @@ nothing sent twice, over plain HTTP (also under Wine) and over HTTPS.
 (That a request the service may have received is not sent again when its
 connection closes without a reply is a row of test_faults.)"""
 
-import os
-import shutil
-import tempfile
 import unittest
 
 from harness import EngineTestCase, analysis, info_text, line
-from certificates import CertificateAuthority
 from fake_service import FakeService
 from fault_behaviours import answer
+from test_https import HttpsCase
 
 ANALYSE = "/api/engine/analyse"
 ME = "/api/engine/me"
@@ -83,24 +80,14 @@ class Connections(EngineTestCase):
         self.assertEqual(self.run_searches(service, engine, "closed idle"), SEARCHES)
 
 
-class HttpsConnections(Connections):
-
-    @classmethod
-    def setUpClass(cls):
-        if os.environ.get("QUORVIK_LAUNCHER"):
-            raise unittest.SkipTest("SSL_CERT_FILE is the POSIX trust setting")
-        cls.folder = tempfile.mkdtemp(prefix="quorvik-tls-")
-        cls.authority = CertificateAuthority(cls.folder)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder, ignore_errors=True)
+class HttpsConnections(HttpsCase, Connections):
+    """The certificate authority and the trust in it are HttpsCase's."""
 
     def service_options(self):
         return {"tls": self.authority.server_context()}
 
     def engine_env(self):
-        return {"SSL_CERT_FILE": self.authority.ca_cert}
+        return self.trusted
 
 
 if __name__ == "__main__":
