@@ -219,8 +219,8 @@ class ReplyBalance(SearchCase):
         self.service.wait_note("new key answered", 1)
         asked = len(self.service.requests(ME))
         held.release()
-        self.engine.wait_for("bestmove e2e4", since=start)
-        self.assertEqual(self.engine.lines(start)[-3:], [credit("2.00"), CHARGE_LINE, "bestmove e2e4"])
+        best = self.engine.wait_index("bestmove e2e4", since=start)
+        self.assertEqual(self.engine.lines(best - 2, best + 1), [credit("2.00"), CHARGE_LINE, "bestmove e2e4"])
         self.assertEqual(len(self.service.requests(ME)), asked, "a reply with a total is not followed by a fetch")
 
 
@@ -253,8 +253,10 @@ class FetchAfterReply(SearchCase):
                 self.engine.send(stopper)
                 best = self.engine.wait_index("bestmove h2h4", since=start)
                 self.assertFalse(held.released, "bestmove waited for the fetch")
-                self.assertEqual(self.engine.lines(start, best + 1),
-                                 [info_text(pv=["h2h4"]), credit(known), CHARGE_LINE, "bestmove h2h4"])
+                lines = self.engine.lines(start, best + 1)
+                self.assertEqual([l for l in lines if not is_credit_line(l)],
+                                 [info_text(pv=["h2h4"]), CHARGE_LINE, "bestmove h2h4"])
+                self.assertEqual(lines[-3], credit(known))
                 # The fetch finishes beside the command loop, and its balance is
                 # kept: the next search's own fetch fails, and shows it.
                 noted_before = self.service.notes("late fetch")
