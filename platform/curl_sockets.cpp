@@ -14,9 +14,11 @@
 namespace platform::curl {
 namespace {
 
-// Every socket opened through openSocket and not yet closed.
+// Every socket opened through openSocket and not yet closed. Never
+// destroyed: libcurl closes its last sockets when the network is torn down
+// at exit, which may come after the static objects made later are gone.
 std::vector<curl_socket_t>& openSockets() {
-  static std::vector<curl_socket_t> sockets;
+  static auto& sockets = *new std::vector<curl_socket_t>;
   return sockets;
 }
 
