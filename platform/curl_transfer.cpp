@@ -75,11 +75,11 @@ int beforeWriting(void* user, char* remoteIp, char* localIp, int remotePort, int
   using HeldBack = Transfer::HeldBack;
   if (t.letGo) {
     // libcurl sends a request again by itself when its kept connection
-    // ended before any reply, even one that reached the service. Whether it
-    // goes again is the client core's decision, from what was written.
+    // ended before any reply, a POST that reached the service too. Whether
+    // it goes again is the client core's decision.
     curl_off_t written = 0;
     lib().easy_getinfo(t.easy.get(), CURLINFO_REQUEST_SIZE, &written);
-    t.heldBack = written == 0 ? HeldBack::Unsent : HeldBack::MayHaveArrived;
+    t.heldBack = written == 0 ? HeldBack::Unsent : HeldBack::Unanswered;
     return CURL_PREREQFUNC_ABORT;
   }
   t.letGo = true;
@@ -195,8 +195,8 @@ void recordFailure(Transfer& transfer, CURLcode code) {
     case Transfer::HeldBack::Unsent:
       transfer.state->failUnsent("the kept connection was closed before the request was written");
       return;
-    case Transfer::HeldBack::MayHaveArrived:
-      transfer.state->fail("the connection was closed before any reply");
+    case Transfer::HeldBack::Unanswered:
+      transfer.state->failUnanswered("the connection was closed before any reply");
       return;
     case Transfer::HeldBack::No:
       break;

@@ -40,7 +40,7 @@ struct Transfer {
   // Whether the request was let go to its connection, and whether the
   // network thread then held it back before libcurl wrote it (again).
   bool letGo = false;
-  enum class HeldBack { No, Unsent, MayHaveArrived } heldBack = HeldBack::No;
+  enum class HeldBack { No, Unsent, Unanswered } heldBack = HeldBack::No;
 
   const std::shared_ptr<HopState> state;
   // Set by the hop's owner, acted on by the network thread.

@@ -112,11 +112,14 @@ HttpResult<Reached> reach(const HopStarter& start, const HttpRequest& request, c
     HopState::Seen seen = leg->wait(want);
     if (!seen.headKnown) {
       if (signal->fired()) return stopped(signal);
-      // The service had closed the kept connection the hop was given, and
-      // nothing of the request was written: it goes again, once, on a new
-      // connection. A request that may have reached the service never goes
-      // again, since the service may have acted on it (and charged for it).
-      if (seen.unsent && !hop.newConnection) {
+      // The service had closed the kept connection the hop was given: the
+      // request goes again, once, on a new connection when nothing of it was
+      // written, or when it is a GET, which the service does not act on
+      // twice. A POST that may have reached the service never goes again:
+      // the service may have acted on it, and charged for it.
+      using Loss = HopState::Loss;
+      const bool again = seen.loss == Loss::Unsent || (seen.loss == Loss::Unanswered && hop.method == "GET");
+      if (again && !hop.newConnection) {
         hop.newConnection = true;
         continue;
       }

@@ -44,6 +44,14 @@ class HopState {
     Whole,  // the end of the body, or pauseAbove bytes of it
   };
 
+  // What a failed hop's backend knows of the request on the kept connection
+  // it was given.
+  enum class Loss {
+    Unknown,
+    Unsent,      // nothing of it was written: the connection had been closed
+    Unanswered,  // written, and the connection closed before any of the reply
+  };
+
   struct Seen {
     bool headKnown = false;
     long status = 0;
@@ -53,9 +61,7 @@ class HopState {
     bool ended = false;       // the body is complete
     bool failed = false;      // the transfer failed; `failure` says how
     std::string failure;
-    // With `failed`: nothing of the request was written, because the kept
-    // connection it was given had been closed by the other side.
-    bool unsent = false;
+    Loss loss = Loss::Unknown;  // with `failed`
   };
 
   explicit HopState(std::size_t pauseAbove) : pauseAbove_(pauseAbove) {}
@@ -68,9 +74,11 @@ class HopState {
   void append(std::string_view bytes);
   void end();
   void fail(std::string failure);
-  // A failure before any of the request was written: the kept connection it
-  // was given turned out to be closed.
+  // A failure on the kept connection the hop was given, the connection
+  // closed by the other side: before any of the request was written, or
+  // before any of the reply arrived.
   void failUnsent(std::string failure);
+  void failUnanswered(std::string failure);
 
   // The caller's side. Returns once `want` is met, the transfer is over,
   // interrupt() was called or `until` has passed.
@@ -84,7 +92,7 @@ class HopState {
   Seen snapshot() const;
 
  private:
-  void failWith(std::string failure, bool unsent);
+  void failWith(std::string failure, Loss loss);
   // With mu_ held.
   bool met(Want want) const;
   bool wakes() const;  // whether the caller waits for what is there now

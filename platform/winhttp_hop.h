@@ -18,8 +18,9 @@
 //   has come, and the reader must stay free to see its signal.
 //
 // WinHTTP keeps the connections and replaces a kept one it finds closed
-// before the request goes out; the hop reports no failure as unsent, so
-// the client core never sends a request again over it.
+// before the request goes out; the hop does not say what became of a
+// request on a kept connection, so the client core never sends one again
+// over it.
 #pragma once
 
 #include <windows.h>

@@ -103,9 +103,9 @@ class Fault:
         self.wine = wine
 
 
-# A request that reached the service, on a connection kept from an earlier
-# one, is not sent again when the connection ends without a reply: the
-# service may have acted on it, and charged for it.
+# A search's request that reached the service, on a connection kept from an
+# earlier one, is not sent again when the connection ends without a reply:
+# the service may have acted on it, and charged for it.
 BROKEN_OFF = [
     Fault("fixed: reset before the headers", FIXED, reset_after(b""), [ERROR], requests=1),
     Fault("fixed: closed before the headers", FIXED, lambda ex: False, [ERROR], requests=1),
@@ -453,7 +453,9 @@ class BalanceGarbage(FaultCase):
         self.service.on(STREAM, then(STREAM_HEAD, stall))
         start = self.engine.mark()
         self.engine.send(INFINITE)
-        # Start-up, then each kind of garbage.
+        # Start-up, then each kind of garbage (a reset may cost two requests:
+        # a balance request whose kept connection closed before any reply goes
+        # again on a new one).
         self.service.wait_request(ME, count=2 + len(garbage), timeout=30)
         credit = self.engine.wait_index(is_credit_line, since=self.engine.mark())
         self.engine.send("stop")

@@ -76,18 +76,17 @@ INSTANTIATE_TEST_SUITE_P(Closes, ServiceClosesAfterEveryReply,
 
 struct LostCase {
   const char* name;
-  bool post;
   bool reset;  // else an orderly close
 };
 
 void PrintTo(const LostCase& c, std::ostream* out) { *out << c.name; }
 
-class ConnectionLostAfterTheRequest : public ::testing::TestWithParam<LostCase> {};
+class ConnectionLostAfterThePost : public ::testing::TestWithParam<LostCase> {};
 
-// The service takes the second request on a kept connection and closes it
+// The service takes the second POST on a kept connection and closes it
 // without a reply: the request may have been acted on, so it fails rather
 // than go again, and the next request is served on a new connection.
-TEST_P(ConnectionLostAfterTheRequest, TheRequestIsNotSentAgain) {
+TEST_P(ConnectionLostAfterThePost, ItIsNotSentAgain) {
   const LostCase& c = GetParam();
   int seen = 0;
   Server server([&](const Request&, Exchange& e) {
@@ -99,10 +98,7 @@ TEST_P(ConnectionLostAfterTheRequest, TheRequestIsNotSentAgain) {
       e.close();
     }
   });
-  const auto request = [&] {
-    return httpFetch(c.post ? analysePost(server) : httptest::get(server.url("/api/engine/me")),
-                     CancelSignal::make());
-  };
+  const auto request = [&] { return httpFetch(analysePost(server), CancelSignal::make()); };
   ASSERT_TRUE(request());
 
   const auto lost = request();
@@ -116,9 +112,8 @@ TEST_P(ConnectionLostAfterTheRequest, TheRequestIsNotSentAgain) {
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Losses, ConnectionLostAfterTheRequest,
-                         ::testing::Values(LostCase{"post_closed", true, false}, LostCase{"post_reset", true, true},
-                                           LostCase{"get_closed", false, false}, LostCase{"get_reset", false, true}),
+INSTANTIATE_TEST_SUITE_P(Losses, ConnectionLostAfterThePost,
+                         ::testing::Values(LostCase{"closed", false}, LostCase{"reset", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A kept connection on which the service wrote while no request was under
