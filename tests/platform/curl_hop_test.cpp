@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http_test_support.h"
 #include "loopback_server.h"
@@ -45,6 +46,9 @@ TEST(CurlHop, SaysWhetherTheReplyCameOverAKeptConnection) {
     const auto reply = get(step.path);
     ASSERT_TRUE(reply) << reply.error().text;
     EXPECT_EQ(reply->connectionReused, std::optional<bool>(step.reused)) << step.path;
+    // The next request comes once the closed connection is closed, not
+    // while the service is still closing it.
+    if (std::string_view(step.path) == "/closing") ASSERT_TRUE(server.waitConnectionsEnded(1));
   }
   const auto stream = platform::httpOpenStream(httptest::get(server.url("/stream")), platform::CancelSignal::make());
   ASSERT_TRUE(stream) << stream.error().text;
