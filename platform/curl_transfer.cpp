@@ -77,7 +77,7 @@ int beforeWriting(void* user, char* remoteIp, char* localIp, int remotePort, int
     // libcurl sends a request again by itself when its kept connection
     // ended before any reply, a POST that reached the service too. Whether
     // it goes again is the client core's decision.
-    curl_off_t written = 0;
+    long written = 0;  // the request head's bytes sent so far
     lib().easy_getinfo(t.easy.get(), CURLINFO_REQUEST_SIZE, &written);
     t.heldBack = written == 0 ? HeldBack::Unsent : HeldBack::Unanswered;
     return CURL_PREREQFUNC_ABORT;
