@@ -25,6 +25,10 @@
 //                          "nodes" at a million a second
 //   --analyse-delay MS     answer "/api/engine/analyse" MS milliseconds later
 //                          still, as a distant or busy service would
+//   --close-idle-after MS  close a connection that has waited MS milliseconds
+//                          for its next request, as services close idle
+//                          connections; with --log, "idle <id> <ns>" once
+//                          its end is sent
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -55,6 +59,7 @@ struct Settings {
   bool holdStream = false;
   bool think = false;
   long analyseDelay = 0;  // milliseconds
+  int closeIdleAfter = -1;  // milliseconds; never when negative
 };
 
 Settings settings;
@@ -184,10 +189,23 @@ long contentLength(std::string_view head) {
   return at == std::string::npos ? 0 : std::strtol(lower.c_str() + at + 17, nullptr, 10);
 }
 
+// Whether the client sent nothing for the idle time: the connection is then
+// to be closed.
+bool idleTooLong(int fd, const std::string& buffer) {
+  if (settings.closeIdleAfter < 0 || !buffer.empty()) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, settings.closeIdleAfter) == 0;
+}
+
 void serve(int fd, int id) {
   std::string buffer;
   char scratch[1 << 16];
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && idleTooLong(fd, buffer)) {
+      ::shutdown(fd, SHUT_RDWR);
+      logLine("idle " + std::to_string(id) + ' ' + std::to_string(nowNs()) + '\n');
+      return;
+    }
     std::size_t headEnd;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
       const ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
@@ -253,6 +271,7 @@ int main(int argc, char** argv) {
     else if (arg == "--rate" && i + 1 < argc) settings.rate = std::atof(argv[++i]);
     else if (arg == "--think") settings.think = true;
     else if (arg == "--analyse-delay" && i + 1 < argc) settings.analyseDelay = std::atol(argv[++i]);
+    else if (arg == "--close-idle-after" && i + 1 < argc) settings.closeIdleAfter = std::atoi(argv[++i]);
     else {
       std::fprintf(stderr, "unknown argument %s\n", argv[i]);
       return 2;

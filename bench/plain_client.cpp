@@ -1,11 +1,11 @@
-// The plain client: the two requests of a fixed-budget search (the analysis,
-// then the balance) on one libcurl easy handle that keeps its connection,
-// with the program's headers and body. It is the floor that the program's
-// relay overhead is measured against.
+// The plain client: the request of a fixed-budget search, whose reply
+// carries the balance, on one libcurl easy handle that keeps its
+// connection, with the program's headers and body. It is the floor that the
+// program's relay overhead is measured against.
 //
 // Usage: plain_client BASE_URL TRIALS
-// Writes one line per trial: "<start ns> <analysis done ns> <balance done ns>"
-// on the monotonic clock.
+// Writes one line per trial: "<start ns> <analysis done ns>" on the
+// monotonic clock.
 #include <curl/curl.h>
 
 #include <chrono>
@@ -40,7 +40,6 @@ int main(int argc, char** argv) {
   const std::string base = argv[1];
   const int trials = std::atoi(argv[2]);
   const std::string analyseUrl = base + "/api/engine/analyse";
-  const std::string balanceUrl = base + "/api/engine/me";
 
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURL* easy = curl_easy_init();
@@ -49,9 +48,6 @@ int main(int argc, char** argv) {
   jsonPost = curl_slist_append(jsonPost, "Accept: application/json");
   jsonPost = curl_slist_append(jsonPost, "Content-Type: application/json");
   jsonPost = curl_slist_append(jsonPost, "Expect:");
-  curl_slist* jsonGet = nullptr;
-  jsonGet = curl_slist_append(jsonGet, "Authorization: Bearer bench-key");
-  jsonGet = curl_slist_append(jsonGet, "Accept: application/json");
 
   std::string body;
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
@@ -59,26 +55,18 @@ int main(int argc, char** argv) {
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "plain-client");
+  curl_easy_setopt(easy, CURLOPT_URL, analyseUrl.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, jsonPost);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kAnalysisBody);
 
   for (int i = 0; i < trials; ++i) {
     const std::int64_t start = nowNs();
     body.clear();
-    curl_easy_setopt(easy, CURLOPT_URL, analyseUrl.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, jsonPost);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kAnalysisBody);
     if (curl_easy_perform(easy) != CURLE_OK || body.empty()) return 1;
     const std::int64_t analysed = nowNs();
-    body.clear();
-    curl_easy_setopt(easy, CURLOPT_URL, balanceUrl.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, jsonGet);
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    if (curl_easy_perform(easy) != CURLE_OK || body.empty()) return 1;
-    const std::int64_t balanced = nowNs();
-    std::printf("%lld %lld %lld\n", static_cast<long long>(start), static_cast<long long>(analysed),
-                static_cast<long long>(balanced));
+    std::printf("%lld %lld\n", static_cast<long long>(start), static_cast<long long>(analysed));
   }
   curl_slist_free_all(jsonPost);
-  curl_slist_free_all(jsonGet);
   curl_easy_cleanup(easy);
   curl_global_cleanup();
   return 0;

@@ -8,13 +8,17 @@ beside the program, because the machines are shared and noisy. The result is
 a table on standard output and the figures as JSON; a missed limit is
 reported, never an exit status.
 
-Usage: run.py BUILD_DIR OUTPUT_JSON [--quick] [--only STEP,...]
+Usage: run.py BUILD_DIR OUTPUT_JSON [--quick] [--only STEP,...] [--program PATH]
 Steps: stop, relay, start, position, stream, idle, memory, connections, log,
-takeover, clock, cache, micro.
+takeover, clock, cache, slow, micro.
 
 For profiling, QUORVIK_BENCH_LAUNCHER names a command put before the program
 where it runs against a service (perf record ..., valgrind ...); the
 figures are then those of the launcher and not to be recorded.
+--program runs another build of the program where it runs against a
+service (an earlier build, for a before-and-after; or, with
+QUORVIK_BENCH_LAUNCHER=wine, the Windows program), the services and
+helpers still coming from BUILD_DIR.
 """
 
 import json
@@ -33,6 +37,7 @@ import harness  # noqa: E402  (the end-to-end tests' fake service)
 
 KEY = "bench-key"
 WAIT = 10.0
+PROGRAM = None  # the program's path, when not BUILD_DIR's own (--program)
 STREAM_ENDED = harness.STREAM_ENDED.encode()
 STOCKFISH = "/usr/games/stockfish"
 
@@ -208,8 +213,11 @@ class Service:
 class Program:
     """The program under test, with a small environment of its own."""
 
-    def __init__(self, build, home, service_url=None, key=None, log_file=None, fallback=None, cache=None):
-        env = {"PATH": "/usr/bin:/bin", "HOME": home}
+    def __init__(self, build, home, service_url=None, key=None, log_file=None, fallback=None, cache=None,
+                 env=None):
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, **(env or {})}
+        # A launcher such as Wine finds its own settings in the environment.
+        env.update({name: value for name, value in os.environ.items() if name.startswith("WINE")})
         if cache:
             env["QUORVIK_ANALYSIS_CACHE"] = cache
         if service_url:
@@ -221,7 +229,7 @@ class Program:
         if fallback:
             env["QUORVIK_FALLBACK_ENGINE"] = fallback
         launcher = os.environ.get("QUORVIK_BENCH_LAUNCHER", "").split()
-        self.child = Child(launcher + [os.path.join(build, "quorvik-uci")], env=env)
+        self.child = Child(launcher + [PROGRAM or os.path.join(build, "quorvik-uci")], env=env)
         self.sync()
 
     def sync(self):
@@ -333,10 +341,11 @@ def stop_trial(program, service, before_stop=lambda: None):
 
 
 def measure_relay(build, home, report, blocks, per_block):
-    """go -> bestmove of a fixed-budget search against the two keep-alive
-    round trips of a plain libcurl client to the same service, and the time
-    each takes to get its analysis request to the service; in blocks that
-    alternate between the two."""
+    """go -> bestmove of a fixed-budget search against the keep-alive round
+    trip of a plain libcurl client to the same service (the reply carries the
+    balance, so the search makes no other request), and the time each takes
+    to get its analysis request to the service; in blocks that alternate
+    between the two."""
     service = Service(build)
     program = Program(build, home, service.url, KEY)
     program.child.send("setoption name MultiPV value 3\n")
@@ -356,8 +365,8 @@ def measure_relay(build, home, report, blocks, per_block):
                                   capture_output=True, text=True).stdout.split("\n")
             rows = [[int(v) for v in row.split()] for row in rows if row]
             arrivals = [service.wait_request("/api/engine/analyse") for _ in rows]
-            for (start, _, balanced), arrival in list(zip(rows, arrivals))[1:]:
-                plain.append(balanced - start)
+            for (start, analysed), arrival in list(zip(rows, arrivals))[1:]:
+                plain.append(analysed - start)
                 plain_arrived.append(arrival - start)
     finally:
         echo.close()
@@ -366,7 +375,7 @@ def measure_relay(build, home, report, blocks, per_block):
     floor = summary(ms(plain))["p50"]
     report.add("relay overhead, fixed-budget search", "ms", [v - floor for v in ms(searched)],
                "p50 <= 0.25 ms", 0.25, "p50<=",
-               baseline("plain libcurl client, analyse + balance", "ms", ms(plain)),
+               baseline("plain libcurl client, analyse", "ms", ms(plain)),
                note="program go->bestmove minus the plain client's p50")
     client_arrival = baseline("plain libcurl client, send -> arrival", "ms", ms(plain_arrived))
     limit = 2 * client_arrival["p50"]
@@ -821,6 +830,125 @@ def measure_cache(build, home, report, hits, misses):
     report.add("cache file size per position", "bytes", [size / CACHED_POSITIONS],
                f"<= {per_position:.0f} (64 MiB / 100,000)", per_position, "max<=")
 
+ONE_WAY_MS = 25  # the slow network's delay each way
+ROUND_TRIP_NS = 2 * ONE_WAY_MS * 1_000_000
+IDLE_CLOSE_MS = 300
+
+
+class SlowRoute:
+    """A delaying proxy (bench/delay_proxy.py) in front of a service, over
+    plain HTTP or, given a certificate and its key, over HTTPS."""
+
+    def __init__(self, service, tls=None):
+        argv = [sys.executable, os.path.join(ROOT, "bench", "delay_proxy.py"), service.url.rsplit(":", 1)[1],
+                str(ONE_WAY_MS)]
+        if tls:
+            argv += ["--tls", *tls]
+        self.child = Child(argv)
+        port, _ = self.child.read_line(b"")
+        self.url = f"{'https' if tls else 'http'}://127.0.0.1:{int(port)}"
+
+    def close(self):
+        self.child.close()
+
+
+def round_trips(ns_values):
+    return [v / ROUND_TRIP_NS for v in ns_values]
+
+
+def measure_slow_network(build, home, report, trials):
+    """Round trips over a network 25 ms away each way (a delaying proxy on
+    loopback, in user space), over plain HTTP and over HTTPS (TLS 1.3 with a
+    local certificate the program trusts through SSL_CERT_FILE), against
+    services that answer at once: a warm fixed search, go -> bestmove; the
+    first fixed search after the service closed the idle connection; go
+    infinite -> its first info line on a warm connection; stop -> bestmove
+    with the stream open. Under a launcher (Wine) over plain HTTP only."""
+    from certificates import CertificateAuthority
+    folder = tempfile.mkdtemp(prefix="quorvik-bench-tls-", dir=home)
+    authority = CertificateAuthority(folder)
+    schemes = [("HTTP", None, {})]
+    if not os.environ.get("QUORVIK_BENCH_LAUNCHER"):
+        schemes.append(("HTTPS", authority.server, {"SSL_CERT_FILE": authority.ca_cert}))
+    try:
+        for scheme, tls, env in schemes:
+            warm, cold, first_info, stop = _slow_trials(build, home, tls, env, trials)
+            # Each limit is the round trips the network itself takes; the
+            # program, the proxy and the service are given a tenth more.
+            reconnect = {"HTTP": (2, "TCP, the request"), "HTTPS": (3, "TCP, TLS 1.3, the request")}[scheme]
+            for name, values, limit, why in (
+                    ("warm go -> bestmove", warm, 1, "the request"),
+                    ("go -> bestmove, idle connection closed", cold, *reconnect),
+                    ("go infinite -> first info", first_info, 1, "the request")):
+                report.add(f"slow network, {scheme}: {name}", "RTT", round_trips(values),
+                           f"p50 <= 1.1x limit {limit} ({why})", 1.1 * limit, "p50<=")
+            report.add(f"slow network, {scheme}: stop -> bestmove, stream open", "RTT", round_trips(stop),
+                       "p99 <= 0.1 (limit 0: no network wait)", 0.1, "p99<=")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def _wait_all_closed_idle(service, connections):
+    """Reads the log of a service started with --close-idle-after until
+    every connection it accepted has been closed idle; `connections` holds
+    the ids of those accepted and of those closed, across calls."""
+    accepted, closed = connections
+
+    def note(entry):
+        kind, _, rest = entry.partition(b" ")
+        {b"conn": accepted, b"idle": closed}.get(kind, set()).add(rest.split(b" ")[0])
+
+    child = service.child
+    while b"\n" in child.buffer or select.select([child.stdout], [], [], 0)[0]:
+        note(child.read_line(b"")[0])
+    while not accepted <= closed:
+        note(child.read_line(b"")[0])
+
+
+def _slow_trials(build, home, tls, env, trials):
+    warm, cold, first_info, stop = [], [], [], []
+    answering = Service(build, "--rate", "10", "--hold-stream")
+    closing = Service(build, "--close-idle-after", str(IDLE_CLOSE_MS))
+    services = [answering, closing]
+    routes = [SlowRoute(answering, tls), SlowRoute(closing, tls)]
+    programs = []
+    try:
+        program = Program(build, home, routes[0].url, KEY, env=env)
+        programs.append(program)
+        for _ in range(2):  # the start-up balance and the first connection
+            program.search("go nodes 1000")
+        for _ in range(trials):
+            written, done = program.search("go nodes 1000")
+            warm.append(done - written)
+            answering.child.drain()  # its log, which would fill its pipe and stop it
+        for _ in range(trials):
+            program.search("go nodes 1000")  # a warm connection for the stream
+            written = time.monotonic_ns()
+            program.child.send("go infinite\n")
+            _, shown = program.child.read_line(b"info depth")
+            first_info.append(shown - written)
+            written, done = program.search("stop")
+            stop.append(done - written)
+            answering.child.drain()
+        program = Program(build, home, routes[1].url, KEY, env=env)
+        programs.append(program)
+        connections = (set(), set())
+        for trial in range(trials + 1):
+            _wait_all_closed_idle(closing, connections)
+            # The end of each connection takes a one-way delay to reach the program.
+            select.select([], [], [], 3 * ONE_WAY_MS / 1000)
+            written, done = program.search("go nodes 1000")
+            if trial:  # the program's first search pays for what is set up once
+                cold.append(done - written)
+    finally:
+        for program in programs:
+            program.close()
+        for route in routes:
+            route.close()
+        for service in services:
+            service.close()
+    return warm, cold, first_info, stop
+
 
 def machine():
     model = "unknown"
@@ -838,6 +966,9 @@ def main():
     options = sys.argv[3:]
     quick = "--quick" in options
     only = options[options.index("--only") + 1].split(",") if "--only" in options else None
+    if "--program" in options:
+        global PROGRAM
+        PROGRAM = os.path.abspath(options[options.index("--program") + 1])
     home = tempfile.mkdtemp(prefix="quorvik-bench-")
     # The program looks for engine.json in its working directory: an empty one.
     os.chdir(home)
@@ -860,6 +991,7 @@ def main():
         ("takeover", lambda: measure_takeover(build, home, report, 5 if quick else 20, 20 if quick else 100)),
         ("clock", lambda: measure_clock(build, home, report, 8 if quick else 40)),
         ("cache", lambda: measure_cache(build, home, report, 200 if quick else 2000, 100 if quick else 1000)),
+        ("slow", lambda: measure_slow_network(build, home, report, 5 if quick else 20)),
     ]
     for name, step in steps:
         if only is None or name in only:

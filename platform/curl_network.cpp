@@ -124,7 +124,7 @@ void Network::collectFinished() {
 
 void Network::finish(Transfer& transfer, CURLcode code) {
   if (code != CURLE_OK) {
-    transfer.state->fail(transferErrorText(transfer, code));
+    recordFailure(transfer, code);
     return;
   }
   // A reply whose header end the header callback never saw still has its

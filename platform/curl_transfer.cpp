@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/ascii_case.h"
+#include "platform/curl_sockets.h"
 
 namespace platform::curl {
 namespace {
@@ -55,6 +56,29 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t length = size * count;
   t.state->append(std::string_view(data, length));
   return length;
+}
+
+// Runs on the network thread once the transfer has its connection, before
+// any of the request is written on it; again for each time libcurl would
+// send it once more on its own.
+int beforeWriting(void* user, char* remoteIp, char* localIp, int remotePort, int localPort) {
+  auto& t = *static_cast<Transfer*>(user);
+  using HeldBack = Transfer::HeldBack;
+  if (t.letGo) {
+    // libcurl sends a request again by itself when its kept connection
+    // ended before any reply, a POST that reached the service too. Whether
+    // it goes again is the client core's decision.
+    long written = 0;  // the request head's bytes sent so far
+    lib().easy_getinfo(t.easy.get(), CURLINFO_REQUEST_SIZE, &written);
+    t.heldBack = written == 0 ? HeldBack::Unsent : HeldBack::Unanswered;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  t.letGo = true;
+  if (connectionReused(t) == true && closedWhileKept(localIp, localPort, remoteIp, remotePort)) {
+    t.heldBack = HeldBack::Unsent;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
 }
 
 class Options {
@@ -124,6 +148,14 @@ PreparedTransfer prepareTransfer(const HopRequest& request) {
   // Users behind an inspecting proxy point these at their company's roots.
   if (const char* file = nonEmptyEnvironment("SSL_CERT_FILE")) o.set(CURLOPT_CAINFO, file);
   if (const char* dir = nonEmptyEnvironment("SSL_CERT_DIR")) o.set(CURLOPT_CAPATH, dir);
+  // One request at a time on a connection, as with WinHTTP: what was written
+  // on a connection is then known, and so whether a request may go again.
+  o.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  o.set(CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+  o.set(CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+  o.set(CURLOPT_PREREQFUNCTION, &beforeWriting);
+  o.set(CURLOPT_PREREQDATA, t.get());
+  if (request.newConnection) o.set(CURLOPT_FRESH_CONNECT, 1L);
   o.set(CURLOPT_USERAGENT, "quorvik-uci/" QUORVIK_VERSION);
   o.set(CURLOPT_HTTPHEADER, t->headers.get());
   o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -149,9 +181,18 @@ std::optional<bool> connectionReused(const Transfer& transfer) {
   return made == 0;
 }
 
-std::string transferErrorText(const Transfer& transfer, CURLcode code) {
-  if (transfer.curlError[0] != '\0') return transfer.curlError;
-  return lib().easy_strerror(code);
+void recordFailure(Transfer& transfer, CURLcode code) {
+  switch (transfer.heldBack) {
+    case Transfer::HeldBack::Unsent:
+      transfer.state->failUnsent("the kept connection was closed before the request was written");
+      return;
+    case Transfer::HeldBack::Unanswered:
+      transfer.state->failUnanswered("the connection was closed before any reply");
+      return;
+    case Transfer::HeldBack::No:
+      break;
+  }
+  transfer.state->fail(transfer.curlError[0] != '\0' ? transfer.curlError : lib().easy_strerror(code));
 }
 
 }  // namespace platform::curl

@@ -37,6 +37,10 @@ struct Transfer {
   long headerStatus = 0;
   std::string headerLocation;
   bool headersDone = false;
+  // Whether the request was let go to its connection, and whether the
+  // network thread then held it back before libcurl wrote it (again).
+  bool letGo = false;
+  enum class HeldBack { No, Unsent, Unanswered } heldBack = HeldBack::No;
 
   const std::shared_ptr<HopState> state;
   // Set by the hop's owner, acted on by the network thread.
@@ -57,8 +61,9 @@ PreparedTransfer prepareTransfer(const HopRequest& request);
 // one: libcurl counts the connections it had to make for it.
 std::optional<bool> connectionReused(const Transfer& transfer);
 
-// The error text of a finished transfer: libcurl's detailed message if it
-// wrote one, else the text of its code.
-std::string transferErrorText(const Transfer& transfer, CURLcode code);
+// Records the failure of a finished transfer in its state: libcurl's
+// detailed message if it wrote one, else the text of its code; or why the
+// request was held back.
+void recordFailure(Transfer& transfer, CURLcode code);
 
 }  // namespace platform::curl

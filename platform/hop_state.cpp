@@ -50,10 +50,17 @@ void HopState::end() {
   notify(lock);
 }
 
-void HopState::fail(std::string failure) {
+void HopState::fail(std::string failure) { failWith(std::move(failure), Loss::Unknown); }
+
+void HopState::failUnsent(std::string failure) { failWith(std::move(failure), Loss::Unsent); }
+
+void HopState::failUnanswered(std::string failure) { failWith(std::move(failure), Loss::Unanswered); }
+
+void HopState::failWith(std::string failure, Loss loss) {
   std::unique_lock lock(mu_);
   if (seen_.ended || seen_.failed) return;
   seen_.failed = true;
+  seen_.loss = loss;
   seen_.failure = std::move(failure);
   notify(lock);
 }

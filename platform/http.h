@@ -6,7 +6,10 @@
 // Both calls are bound to a cancellation signal: once it fires, or its
 // deadline passes, the call returns at once and the transfer is abandoned to
 // the backend, which ends it on its own time. Connections are reused across
-// calls from any thread.
+// calls from any thread. A request whose kept connection turns out closed is
+// sent again, once, on a new connection, when nothing of it was written or
+// when it is a GET; a POST that may have reached the service fails rather
+// than go twice.
 #pragma once
 
 #include <cstddef>

@@ -88,7 +88,7 @@ HttpResult<Reached> reach(const HopStarter& start, const HttpRequest& request, c
   HopRequest hop{request.method, std::move(*url), request.headers, post ? request.body : std::string(), {},
                  kConnectLimit, pauseAbove};
   const std::string firstOrigin = hop.url.origin();
-  for (int redirects = 0;; ++redirects) {
+  for (int redirects = 0;;) {
     if (signal->fired()) return stopped(signal);  // nothing is sent once it has fired
     const ProxyChoice proxy = selectProxy(hop.url.scheme(), hop.url.host, environmentVariable);
     if (!proxy.error.empty()) return HttpError{Kind::ProxyUnusable, proxy.error};
@@ -103,11 +103,25 @@ HttpResult<Reached> reach(const HopStarter& start, const HttpRequest& request, c
     if (!started) return started.error();
     auto leg = std::make_unique<Leg>(std::move(*started), signal);
     HopState::Seen seen = leg->wait(want);
-    if (!seen.headKnown) return signal->fired() ? stopped(signal) : transportFailure(seen);
+    if (!seen.headKnown) {
+      if (signal->fired()) return stopped(signal);
+      // The service had closed the kept connection the hop was given: the
+      // request goes again, once, on a new connection when nothing of it was
+      // written, or when it is a GET, which the service does not act on
+      // twice. A POST that may have reached the service never goes again:
+      // the service may have acted on it, and charged for it.
+      using Loss = HopState::Loss;
+      const bool again = seen.loss == Loss::Unsent || (seen.loss == Loss::Unanswered && hop.method == "GET");
+      if (again && !hop.newConnection) {
+        hop.newConnection = true;
+        continue;
+      }
+      return transportFailure(seen);
+    }
     const std::string_view location = trimmed(seen.location);
     if (!isRedirect(seen.status) || location.empty()) return Reached{std::move(leg), std::move(seen)};
 
-    if (redirects == kMaxRedirects) {
+    if (redirects++ == kMaxRedirects) {
       return HttpError{Kind::TooManyRedirects, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"};
     }
     auto next = resolveHttpUrl(hop.url, location);
@@ -127,6 +141,7 @@ HttpResult<Reached> reach(const HopStarter& start, const HttpRequest& request, c
       dropHeader(hop.headers, "Content-Type");
     }
     hop.url = std::move(*next);
+    hop.newConnection = false;
   }
 }
 

@@ -1,6 +1,7 @@
 // The HTTP client core behind platform/http.h, the same on every platform:
 // the fetch and stream loops, the limits, redirect following and its
-// credential rule, the proxy choice, and the texts of the errors it decides.
+// credential rule, the proxy choice, which request goes again after its
+// kept connection was found closed, and the texts of the errors it decides.
 // A backend only transfers one hop at a time (platform/http_transport.h).
 #pragma once
 

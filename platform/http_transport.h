@@ -1,7 +1,7 @@
 // What an HTTP backend supplies to the client core: the transfer of one hop,
 // a request sent exactly as given (no redirect followed, no proxy chosen, no
-// limit of its own beyond the connect limit) and its reply's status,
-// Location and body as they arrive.
+// limit of its own beyond the connect limit, never sent twice) and its
+// reply's status, Location and body as they arrive.
 //
 // A backend fills a HopState from its own threads; the core waits on it.
 #pragma once
@@ -29,6 +29,7 @@ struct HopRequest {
   std::string proxy;                 // "host:port" of an HTTP proxy, or empty for a direct connection
   std::chrono::seconds connectLimit;  // connecting and the TLS handshake together
   std::size_t pauseAbove;            // unread body bytes at which the transfer pauses
+  bool newConnection = false;        // on a connection of its own, none kept from earlier hops
 };
 
 // The progress of one hop, shared between the backend's thread that runs it
@@ -43,6 +44,14 @@ class HopState {
     Whole,  // the end of the body, or pauseAbove bytes of it
   };
 
+  // What a failed hop's backend knows of the request on the kept connection
+  // it was given.
+  enum class Loss {
+    Unknown,
+    Unsent,      // nothing of it was written: the connection had been closed
+    Unanswered,  // written, and the connection closed before any of the reply
+  };
+
   struct Seen {
     bool headKnown = false;
     long status = 0;
@@ -52,6 +61,7 @@ class HopState {
     bool ended = false;       // the body is complete
     bool failed = false;      // the transfer failed; `failure` says how
     std::string failure;
+    Loss loss = Loss::Unknown;  // with `failed`
   };
 
   explicit HopState(std::size_t pauseAbove) : pauseAbove_(pauseAbove) {}
@@ -64,6 +74,11 @@ class HopState {
   void append(std::string_view bytes);
   void end();
   void fail(std::string failure);
+  // A failure on the kept connection the hop was given, the connection
+  // closed by the other side: before any of the request was written, or
+  // before any of the reply arrived.
+  void failUnsent(std::string failure);
+  void failUnanswered(std::string failure);
 
   // The caller's side. Returns once `want` is met, the transfer is over,
   // interrupt() was called or `until` has passed.
@@ -77,6 +92,7 @@ class HopState {
   Seen snapshot() const;
 
  private:
+  void failWith(std::string failure, Loss loss);
   // With mu_ held.
   bool met(Want want) const;
   bool wakes() const;  // whether the caller waits for what is there now

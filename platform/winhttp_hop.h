@@ -16,6 +16,11 @@
 // - A paused read is resumed on a pool thread, never on the reader's: some
 //   WinHTTP versions (Wine's) answer a query for more data only once data
 //   has come, and the reader must stay free to see its signal.
+//
+// WinHTTP keeps the connections and replaces a kept one it finds closed
+// before the request goes out; the hop does not say what became of a
+// request on a kept connection, so the client core never sends one again
+// over it.
 #pragma once
 
 #include <windows.h>

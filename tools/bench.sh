@@ -5,7 +5,7 @@
 # exit status. "--quick" runs fewer trials.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for tool in curl grep python3; do
+for tool in curl grep openssl python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 1; }
 done
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVIK_BUILD_BENCH=ON >/dev/null

@@ -88,9 +88,14 @@ SearchEnd search(const SearchOrder& order, const AskedBudget& budget, const Sear
   for (const auto& line : result.Lines) relayLine(line, elapsed, lines, to.best);
   lines.flush();
   if (!result.BestMove.empty()) to.best.setBestMove(result.BestMove);
-  // On the clock, the answer is due by the deadline: a slow refresh is cut
-  // there, and the credit line shows the last balance known.
-  refreshBalance(balance, asked.clock ? std::optional(due) : std::nullopt);
+  if (!result.Balances.Total.empty()) {
+    // The balance after this search, in the reply itself: no fetch.
+    balance.received(order.reading.service.key, result.Balances.Total);
+  } else {
+    // On the clock, the answer is due by the deadline: a slow refresh is cut
+    // there, and the credit line shows the last balance known.
+    refreshBalanceAfterReply(balance, signal, asked.clock ? std::optional(due) : std::nullopt);
+  }
   lines.add(creditLine(balance.text()));
   lines.add(chargeLine(result.Engine, result.Charged));
   lines.flush();

@@ -20,7 +20,8 @@ namespace engine::service {
 // Completed with the answer, Stopped, or the failure. A budget from the
 // clock gives the request up at its deadline: deadlinePassed, with the
 // movetime asked, for a local engine. Every answered movetime request adds
-// its round trip to `delay`. The balance is refreshed after the reply.
+// its round trip to `delay`. The credit line shows the balance the reply
+// carries, or else the balance fetched after it.
 SearchEnd search(const SearchOrder& order, const AskedBudget& budget, const SearchWriters& to, Balance& balance,
                  ServiceDelay& delay);
 

@@ -47,8 +47,12 @@ void Balance::fetch(const platform::SignalPtr& signal) {
   if (!reply || reply->status != 200) return;
   auto decoded = decodeBalanceReply(reply->body);
   if (decoded.error) return;
+  received(access.key, std::move(decoded.reply.Balances.Total));
+}
+
+void Balance::received(const std::string& key, std::string text) {
   const std::lock_guard lock(mu_);
-  if (access.key == key_) text_ = std::move(decoded.reply.Balances.Total);
+  if (key == key_) text_ = std::move(text);
 }
 
 std::string Balance::text() {
@@ -56,10 +60,23 @@ std::string Balance::text() {
   return text_;
 }
 
-void refreshBalance(Balance& balance, std::optional<platform::Clock::time_point> notAfter) {
+void refreshBalance(Balance& balance) { balance.fetch(platform::CancelSignal::make()->child(kRefreshDeadline)); }
+
+void refreshBalanceAfterReply(Balance& balance, const platform::SignalPtr& search,
+                              std::optional<platform::Clock::time_point> notAfter) {
   auto timeout = std::chrono::duration_cast<platform::Clock::duration>(kRefreshDeadline);
   if (notAfter) timeout = std::min(timeout, *notAfter - platform::Clock::now());
-  balance.fetch(platform::CancelSignal::make()->child(timeout));
+  // The fetch is bound to nothing but its deadline; the wait for it also
+  // ends with the search, so that a stop is answered at once.
+  const auto fetch = platform::CancelSignal::make()->child(timeout);
+  const auto waited = search->child(timeout);
+  if (!runTask([&balance, fetch, waited] {
+        balance.fetch(fetch);
+        waited->fire();
+      })) {
+    return;
+  }
+  waited->wait();
 }
 
 void BalanceFetches::start() {

@@ -34,6 +34,9 @@ class Balance {
   // Fetches the balance under `signal` with the access in force; silent on
   // every failure, and does nothing without a key.
   void fetch(const platform::SignalPtr& signal);
+  // The balance `text` the service gave in a reply to a request made with
+  // `key`: kept unless another key is set by now.
+  void received(const std::string& key, std::string text);
   std::string text();
 
  private:
@@ -45,10 +48,18 @@ class Balance {
   std::string text_;
 };
 
-// Fetches the balance now, bounded by its own 10-second deadline, and by
-// `notAfter` when given: a search on the clock must not wait for a refresh
-// past the time its answer is due.
-void refreshBalance(Balance& balance, std::optional<platform::Clock::time_point> notAfter = std::nullopt);
+// Fetches the balance now, bounded by its own 10-second deadline.
+void refreshBalance(Balance& balance);
+
+// Fetches the balance after a search's reply, beside the search, and waits
+// for it until it is in, `search` fires (stop, a new position, quit: the
+// credit line then shows the balance known, and the fetch finishes on its
+// own) or `notAfter` passes, when given: a search on the clock must not
+// wait for a refresh past the time its answer is due, which also ends the
+// fetch. The fetch has its own 10-second deadline. Without a task for it
+// there is no fetch.
+void refreshBalanceAfterReply(Balance& balance, const platform::SignalPtr& search,
+                              std::optional<platform::Clock::time_point> notAfter);
 
 // The balance fetches asked for at start-up and after each new key. Each
 // runs beside the command loop, so that no command waits on the network,

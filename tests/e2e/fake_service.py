@@ -100,6 +100,15 @@ class _Connection:
             return True
         return bool(select.select([self.socket], [], [], wait)[0])
 
+    def idle_for(self, seconds):
+        """True when no byte of a next request arrived within `seconds`."""
+        if self.buffer:
+            return False
+        try:
+            return not self.receive(seconds)
+        except ClientLeft:
+            return False
+
     def peer_closed(self, wait):
         """True once the client has hung up; keeps any bytes it sent."""
         try:
@@ -214,13 +223,18 @@ class FakeService:
     """HTTP/1.1 server on 127.0.0.1 whose paths are answered by behaviours.
 
     tls: an ssl.SSLContext for the server side, or None for plain HTTP.
+    close_idle_after: seconds after which a connection that waits for its
+    next request is closed, as services close idle connections (over TLS
+    with a close alert first); each such close is noted as "closed idle".
+    Every connection closed, by either side, is noted as "connection ended".
     on(path, *behaviours): the next requests to path get these behaviours in
     order; the last one keeps answering. A path without any gets
     default_behaviour.
     """
 
-    def __init__(self, tls=None):
+    def __init__(self, tls=None, close_idle_after=None):
         self._tls = tls
+        self._close_idle_after = close_idle_after
         self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._server.bind(("127.0.0.1", 0))
         self._server.listen(64)
@@ -353,7 +367,20 @@ class FakeService:
                 if sock is None:
                     return
             connection = _Connection(sock, self)
+            served = False
             while True:
+                if served and self._close_idle_after is not None \
+                        and connection.idle_for(self._close_idle_after):
+                    if self._tls:
+                        try:
+                            sock.unwrap()  # the close alert; the client does not answer it
+                        except OSError:
+                            pass
+                    sock.close()
+                    raw.close()
+                    self.note("closed idle")  # once closed, so that a test may go on at once
+                    return
+                served = True
                 request = self._read_request(connection, conn_id)
                 with self._cond:
                     # Chosen as the request is recorded: a test that has seen
@@ -375,6 +402,7 @@ class FakeService:
                         end.close()
                 except OSError:
                     pass
+            self.note("connection ended")
 
     def _read_request(self, connection, conn_id):
         head = connection.read_until(b"\r\n\r\n", HEAD_LIMIT).decode("latin-1").split("\r\n")

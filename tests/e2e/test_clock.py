@@ -220,6 +220,7 @@ class Deadline(ClockCase):
         self.engine.send(ON)
         refresh = self.service.on(ME, Reply.json(balance("7"), hold=True))
         self.addCleanup(refresh.release)
+        self.service.on(ANALYSE, Reply.json(analysis([line(pv=["e2e4"])], bestmove="e2e4", balances=None)))
         lines, took = self.timed_search()
         self.assertGreaterEqual(took, self.DEADLINE - 0.1, "the refresh was not waited for")
         self.assertLess(took, self.CLOCK, "bestmove after the clock ran out")

@@ -1,5 +1,6 @@
-"""Credit balance: the start-up fetch, the credit line, the ticker of a search
-and the refresh after a new key."""
+"""Credit balance: the start-up fetch, the credit line, the balance a reply
+carries or the fetch after it, the ticker of a search and the refresh after
+a new key."""
 
 import json
 import time
@@ -28,7 +29,7 @@ class StartUp(EngineTestCase):
         service = self.start_service()
         held = Reply.json(balance("3"), hold=True)
         service.on(ME, noted(held, "balance sent"), Reply(500))
-        service.on(ANALYSE, Reply.json(analysis()))
+        service.on(ANALYSE, Reply.json(analysis(balances=None)))
         engine = self.start_engine(service, key=self.KEY, ready=False)
         request = service.wait_request(ME)
         self.assertEqual((request.method, request.headers.get("authorization"),
@@ -57,7 +58,7 @@ class StartUp(EngineTestCase):
         cases = [Reply(500, json.dumps(balance("9"))), Reply(200, "{"), Reply(drop="before"),
                  Reply.json({"balances": {"total": 9}}), Reply.json(balance("9"), status=401)]
         service = self.start_service()
-        service.on(ANALYSE, Reply.json(analysis()))
+        service.on(ANALYSE, Reply.json(analysis(balances=None)))
         for reply in cases:
             with self.subTest(status=reply.status, drop=reply.drop):
                 service.on(ME, reply)
@@ -72,10 +73,12 @@ class StartUp(EngineTestCase):
 
 
 class CreditLine(SearchCase):
+    """The credit line after a reply without a balance of its own, which the
+    fetch after it brings."""
 
     def setUp(self):
         super().setUp()
-        self.service.on(ANALYSE, Reply.json(analysis([line()])))
+        self.service.on(ANALYSE, Reply.json(analysis([line()], balances=None)))
 
     def search_credit_line(self):
         """The credit line a search writes right before its engine-and-charge line."""
@@ -148,6 +151,7 @@ class CreditLine(SearchCase):
         """The search's refresh with the old key comes back after the new
         key's fetch: its balance is not shown, neither then nor later."""
         new_key = "next-key-0042"
+        self.service.on(ANALYSE, Reply.json(analysis([line()], balances=None)))
         old_key_reply = Reply.json(balance("1"), hold=True)
         self.service.on(ME, by_key({
             self.KEY: [old_key_reply],
@@ -167,10 +171,122 @@ class CreditLine(SearchCase):
         self.assertEqual(self.search_credit_line(), credit("2.00"))
 
 
+class ReplyBalance(SearchCase):
+    """A reply that says what the account holds after the search is the
+    credit line at once, with no fetch; one that does not is followed by the
+    fetch."""
+
+    def search_after(self, reply):
+        """Runs a search answered by `reply`; returns its credit line and
+        the balance requests made from its go on."""
+        self.service.on(ME, Reply.json(balance("42")))
+        asked = len(self.service.requests(ME))
+        self.service.on(ANALYSE, reply)
+        lines = self.search(self.engine)
+        self.assertEqual(lines[-2:], [CHARGE_LINE, "bestmove e2e4"])
+        return lines[-3], len(self.service.requests(ME)) - asked
+
+    def test_the_replys_total_or_the_fetch(self):
+        fetched = credit("42.00")
+        cases = [
+            ("total", {"balances": {"total": "57.5"}}, credit("57.50"), 0),
+            ("total that is no number", {"balances": {"total": "about 3"}}, credit("about 3"), 0),
+            ("member names in other letter case", {"BALANCES": {"Total": "8"}}, credit("8.00"), 0),
+            ("no balances", {}, fetched, 1),
+            ("null balances", {"balances": None}, fetched, 1),
+            ("no total", {"balances": {}}, fetched, 1),
+            ("null total", {"balances": {"total": None}}, fetched, 1),
+            ("empty total", {"balances": {"total": ""}}, fetched, 1),
+        ]
+        for name, members, expected, fetches in cases:
+            with self.subTest(name):
+                reply = analysis([line()])
+                del reply["balances"]
+                reply.update(members)
+                self.assertEqual(self.search_after(Reply.json(reply)), (expected, fetches))
+
+    def test_a_total_for_a_key_no_longer_set_is_dropped(self):
+        """The key changes while the request runs: the total its reply
+        brings is the old key's, and the credit line shows the new key's."""
+        new_key = "next-key-0077"
+        held = self.service.on(ANALYSE, Reply.json(analysis([line()], balances={"total": "1"}), hold=True))
+        self.service.on(ME, by_key({self.KEY: [Reply.json(balance("1"))],
+                                    new_key: [noted(Reply.json(balance("2")), "new key answered")]}))
+        start = self.engine.mark()
+        self.engine.send("go")
+        self.service.wait_request(ANALYSE)
+        self.engine.send(f"setoption name APIKey value {new_key}")
+        self.service.wait_note("new key answered", 1)
+        asked = len(self.service.requests(ME))
+        held.release()
+        best = self.engine.wait_index("bestmove e2e4", since=start)
+        self.assertEqual(self.engine.lines(best - 2, best + 1), [credit("2.00"), CHARGE_LINE, "bestmove e2e4"])
+        self.assertEqual(len(self.service.requests(ME)), asked, "a reply with a total is not followed by a fetch")
+
+
+class FetchAfterReply(SearchCase):
+    """The fetch after a reply without a balance: a stop, a new position or a
+    new game ends the wait for it at once, and the program ends at once on
+    quit or the end of input; the fetch finishes on its own."""
+
+    def start_held_fetch(self, total="42", engine=None):
+        """A search whose reply has no balance, and whose fetch after it is
+        held with `total`; returns the held fetch and the mark before the
+        search."""
+        engine = engine or self.engine
+        held = Reply.json(balance(total), hold=True)
+        self.addCleanup(held.release)
+        self.service.on(ME, noted(held, "late fetch"))
+        self.service.on(ANALYSE, Reply.json(analysis([line(pv=["h2h4"])], bestmove="h2h4", balances=None)))
+        asked = len(self.service.requests(ME))
+        start = engine.mark()
+        engine.send("go")
+        engine.wait_for(info_text(pv=["h2h4"]), since=start)
+        self.service.wait_request(ME, asked + 1)
+        return held, start
+
+    def test_stop_ends_the_wait(self):
+        known = "100.00"  # from the start-up fetch
+        for stopper, total in (("stop", "41"), ("position startpos", "42"), ("ucinewgame", "43")):
+            with self.subTest(stopper):
+                held, start = self.start_held_fetch(total)
+                self.engine.send(stopper)
+                best = self.engine.wait_index("bestmove h2h4", since=start)
+                self.assertFalse(held.released, "bestmove waited for the fetch")
+                lines = self.engine.lines(start, best + 1)
+                self.assertEqual([l for l in lines if not is_credit_line(l)],
+                                 [info_text(pv=["h2h4"]), CHARGE_LINE, "bestmove h2h4"])
+                self.assertEqual(lines[-3], credit(known))
+                # The fetch finishes beside the command loop, and its balance is
+                # kept: the next search's own fetch fails, and shows it.
+                noted_before = self.service.notes("late fetch")
+                held.release()
+                self.service.wait_note("late fetch", noted_before + 1)
+                self.service.on(ME, Reply(500))
+                self.service.on(ANALYSE, Reply.json(analysis([line()], balances=None)))
+                known = f"{total}.00"
+                self.assertEqual(self.search(self.engine)[-3], credit(known))
+
+    def test_quit_and_end_of_input_end_the_program_at_once(self):
+        for ending in ("quit", "end of input"):
+            with self.subTest(ending):
+                self.service.on(ME, Reply.json(balance("100")))
+                asked = len(self.service.requests(ME))
+                engine = self.start_engine(self.service, key=self.KEY)
+                self.service.wait_request(ME, asked + 1)  # its start-up fetch
+                held, _ = self.start_held_fetch(engine=engine)
+                if ending == "quit":
+                    engine.send("quit")
+                else:
+                    engine.close_stdin()
+                self.assertEqual(engine.wait_exit(), 0)
+                self.assertFalse(held.released)
+
+
 class Ticker(SearchCase):
 
     def test_cadence(self):
-        self.service.on(ANALYSE, Reply.json(analysis([line()]), delay=3.5))
+        self.service.on(ANALYSE, Reply.json(analysis([line()], balances=None), delay=3.5))
         me_before = len(self.service.requests(ME))
         start = self.engine.mark()
         sent = time.monotonic()

@@ -103,8 +103,12 @@ class Fault:
         self.wine = wine
 
 
+# A search's request that reached the service, on a connection kept from an
+# earlier one, is not sent again when the connection ends without a reply:
+# the service may have acted on it, and charged for it.
 BROKEN_OFF = [
-    Fault("fixed: reset before the headers", FIXED, reset_after(b""), [ERROR]),
+    Fault("fixed: reset before the headers", FIXED, reset_after(b""), [ERROR], requests=1),
+    Fault("fixed: closed before the headers", FIXED, lambda ex: False, [ERROR], requests=1),
     Fault("fixed: reset inside the headers", FIXED,
           reset_after(head_bytes(length=len(BODY))[:20]), [ERROR]),
     Fault("fixed: reset after the headers", FIXED,
@@ -119,7 +123,8 @@ BROKEN_OFF = [
     Fault("fixed: reset inside a chunked body", FIXED,
           reset_after(head_bytes(chunked=True) + chunk(BODY[:30])),
           ["info string Quorvik error: HTTP 200"], wine=WINE_RESET_LOSES_STATUS),
-    Fault("stream: reset before the headers", INFINITE, reset_after(b""), [ERROR]),
+    Fault("stream: reset before the headers", INFINITE, reset_after(b""), [ERROR], requests=1),
+    Fault("stream: closed before the headers", INFINITE, lambda ex: False, [ERROR], requests=1),
     Fault("stream: reset inside the headers", INFINITE,
           reset_after(STREAM_HEAD[:20]), [ERROR]),
     Fault("stream: reset after the headers", INFINITE,
@@ -448,8 +453,9 @@ class BalanceGarbage(FaultCase):
         self.service.on(STREAM, then(STREAM_HEAD, stall))
         start = self.engine.mark()
         self.engine.send(INFINITE)
-        # Start-up, then each kind of garbage (a reset may cost two requests,
-        # as the client retries a request whose reused connection died).
+        # Start-up, then each kind of garbage (a reset may cost two requests:
+        # a balance request whose kept connection closed before any reply goes
+        # again on a new one).
         self.service.wait_request(ME, count=2 + len(garbage), timeout=30)
         credit = self.engine.wait_index(is_credit_line, since=self.engine.mark())
         self.engine.send("stop")

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import (BUSY, START_FEN, UNDER_WINE, WINE_NO_GZIP, EngineTestCase, Reply,
-                     analysis, balance, info_text, is_credit_line, line)
+                     analysis, info_text, is_credit_line, line)
 from test_settings import closed_port_url
 
 ANALYSE = "/api/engine/analyse"
@@ -132,8 +132,9 @@ class Output(SearchCase):
     def test_successful_search(self):
         first = line(20, 1, ("cp", 35), 123456, ["e2e4", "e7e5", "g1f3"])
         second = line(19, 2, ("mate", -3), 99, ["d2d4"])
-        self.service.on(ME, Reply.json(balance("99.5")))
-        lines = self.run_search(Reply.json(analysis([first, second], bestmove="c2c4")))
+        asked = len(self.service.requests(ME))
+        lines = self.run_search(Reply.json(analysis([first, second], bestmove="c2c4",
+                                                    balances={"total": "99.5"})))
         self.assertEqual(without_credits(lines), [
             "info depth 20 multipv 1 score cp 35 nodes 123456 pv e2e4 e7e5 g1f3",
             "info depth 19 multipv 2 score mate -3 nodes 99 pv d2d4",
@@ -141,9 +142,8 @@ class Output(SearchCase):
             "bestmove c2c4"])
         charge = lines.index("info string Fakefish 17 \u00b7 0.25 credits")
         self.assertIn("info string Quorvik credits: 99.50", lines[charge - 1:charge],
-                      "the credit line comes right before the engine line")
-        self.assertGreater(self.service.requests(ME)[-1].time,
-                           self.last_analysis_request().time, "the balance is fetched again")
+                      "the credit line, the reply's balance, comes right before the engine line")
+        self.assertEqual(len(self.service.requests(ME)), asked, "the reply's balance is not fetched again")
 
     def test_time_counts_from_the_go_line(self):
         self.service.on(ANALYSE, Reply.json(
@@ -210,8 +210,8 @@ class Output(SearchCase):
     def test_service_texts_cannot_inject_lines(self):
         reply = analysis(
             [line(score=("cp\x07\n", 1), pv=["e2e4\nbestmove h1h8", "e7e5\x7f"])],
-            bestmove="g1f3\r\n", engine="Evil\nbestmove a1a1\x00", charged="1\r\nreadyok")
-        self.service.on(ME, Reply.json(balance("5\nuciok")))
+            bestmove="g1f3\r\n", engine="Evil\nbestmove a1a1\x00", charged="1\r\nreadyok",
+            balances={"total": "5\nuciok"})
         lines = self.run_search(Reply.json(reply))
         self.assertEqual(without_credits(lines), [
             "info depth 20 multipv 1 score cp   1 nodes 1000 pv e2e4 bestmove h1h8 e7e5 ",
@@ -340,7 +340,7 @@ class Transport(SearchCase):
         self.service.on(ANALYSE, Reply.json(analysis([line()])))
         for _ in range(3):
             self.run_search()
-        if len(self.service.requests(ME)) == 4:  # no ticker ran beside a request
+        if len(self.service.requests(ME)) == 1:  # no ticker ran beside a request
             self.assertEqual(self.service.connections, 1)
         else:
             self.assertLessEqual(self.service.connections, 2)
@@ -429,26 +429,6 @@ class Slot(SearchCase):
         held.release()
         self.run_search(Reply.json(analysis()))
         self.assertEqual(json.loads(self.last_analysis_request().body)["fen"], AFTER_E4)
-
-    def test_stop_during_the_final_refresh_does_not_cut_it(self):
-        refresh = self.service.on(ME, Reply.json(balance("42"), hold=True))
-        self.service.on(ANALYSE, Reply.json(analysis([line(pv=["h2h4"])], bestmove="h2h4")))
-        start = self.engine.mark()
-        self.engine.send("go")
-        self.engine.wait_for(info_text(pv=["h2h4"]), since=start)
-        self.service.wait_request(ME, 2)
-        self.engine.send("stop")
-        self.engine.sync()
-        self.engine.expect_no_line(lambda l: l.startswith("bestmove"), since=start)
-        released = self.engine.mark()
-        refresh.release()
-        best = self.engine.wait_index("bestmove h2h4", since=start)
-        self.assertGreaterEqual(best, released)
-        lines = self.engine.lines(start, best + 1)
-        self.assertEqual(without_credits(lines), [info_text(pv=["h2h4"]), "readyok",
-                                                  "info string Fakefish 17 \u00b7 0.25 credits",
-                                                  "bestmove h2h4"])
-        self.assertEqual(lines[-3], "info string Quorvik credits: 42.00")
 
 
 if __name__ == "__main__":

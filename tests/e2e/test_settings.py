@@ -393,7 +393,7 @@ class SetOption(EngineTestCase):
         self.assertFalse(held.client_left.is_set(), "the fetch was given up")
         held.release()
         self.service.wait_note("balance sent", 1)
-        self.service.on(ANALYSE, Reply.json(analysis()))
+        self.service.on(ANALYSE, Reply.json(analysis(balances=None)))
         lines = self.search(self.engine)
         self.assertEqual(lines[-3], "info string Quorvik credits: 5.00", lines)
 
@@ -478,7 +478,7 @@ class Proxies(EngineTestCase):
                         variable: proxy.url, "QUORVIK_BASE_URL": f"http://{host}:{service.port}"})
                     service.wait_request(ME, asked + 1)
                     self.assertEqual(self.search(engine)[-1], "bestmove e2e4")
-                    self.assertEqual([r.path for r in service.requests()[before:]], [ME, ANALYSE, ME])
+                    self.assertEqual([r.path for r in service.requests()[before:]], [ME, ANALYSE])
                     self.assertEqual(proxy.connections, 0)
 
 

@@ -31,11 +31,16 @@ struct Scripted {
   bool ends = true;     // else the body fails after what was sent
   std::string failure;  // the backend's text of a failure
   std::optional<bool> reused;  // the hop's connection was kept from an earlier one
+  HopState::Loss loss = HopState::Loss::Unknown;  // of a failure
 };
 
 Scripted reply(long status, std::string body = {}) { return {status, {}, std::move(body), true, {}, {}}; }
 Scripted redirect(long status, std::string location) { return {status, std::move(location), {}, true, {}, {}}; }
 Scripted failing(std::string failure) { return {0, {}, {}, false, std::move(failure), {}}; }
+// The kept connection the hop was given had been closed: nothing was written.
+Scripted foundClosed() { return {0, {}, {}, false, "closed", {}, HopState::Loss::Unsent}; }
+// The kept connection closed after the request was written, before any reply.
+Scripted unanswered() { return {0, {}, {}, false, "closed before any reply", {}, HopState::Loss::Unanswered}; }
 
 class FakeHop final : public HttpHop {
  public:
@@ -63,6 +68,10 @@ class FakeBackend {
       state.append(r.body);
       if (r.ends) {
         state.end();
+      } else if (r.loss == HopState::Loss::Unsent) {
+        state.failUnsent(r.failure);
+      } else if (r.loss == HopState::Loss::Unanswered) {
+        state.failUnanswered(r.failure);
       } else {
         state.fail(r.failure);
       }
@@ -276,6 +285,69 @@ TEST(HopFailure, AfterTheStatusFailsTheStreamAfterItsBytes) {
   EXPECT_EQ((*opened)->read(body, error), HttpStream::Read::Failed);
   EXPECT_EQ(error.kind, Kind::Transport);
   EXPECT_EQ(error.text, "Connection reset by peer");
+}
+
+struct ResendCase {
+  const char* name;
+  bool post;
+  std::vector<Scripted> hops;
+  long status;       // of the result, or 0 for a failure
+  std::size_t sent;  // hops started
+};
+
+void PrintTo(const ResendCase& c, std::ostream* out) { *out << c.name; }
+
+class Resending : public ::testing::TestWithParam<ResendCase> {};
+
+// A request whose kept connection turned out closed goes again, once, on a
+// new connection, when nothing of it was written or when it is a GET; a
+// POST that may have reached the service, which may have acted on it, never
+// does, nor a request that failed otherwise.
+TEST_P(Resending, OnlyWhatCannotBeActedOnTwiceGoesAgain) {
+  const ResendCase& c = GetParam();
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "stream" : "fetch");
+    FakeBackend backend(c.hops);
+    const auto request = c.post ? analysePost("http://api.example/api/engine/analyse")
+                                : httptest::get("http://api.example/api/engine/me");
+    long status = 0;
+    if (stream) {
+      const auto opened = platform::openStreamOver(backend.starter(), request, CancelSignal::make());
+      if (opened) status = (*opened)->status();
+    } else {
+      const auto fetched = platform::fetchOver(backend.starter(), request, CancelSignal::make());
+      if (fetched) status = fetched->status;
+    }
+    EXPECT_EQ(status, c.status);
+    ASSERT_EQ(backend.sent.size(), c.sent);
+    EXPECT_FALSE(backend.sent[0].newConnection);
+    for (std::size_t i = 1; i < backend.sent.size(); ++i) {
+      EXPECT_TRUE(backend.sent[i].newConnection);
+      EXPECT_EQ(backend.sent[i].method, backend.sent[0].method);
+      EXPECT_EQ(backend.sent[i].body, backend.sent[0].body);
+      EXPECT_EQ(backend.sent[i].url.text(), backend.sent[0].url.text());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Resending,
+    ::testing::Values(
+        ResendCase{"unsent_post_goes_again", true, {foundClosed(), reply(200)}, 200, 2},
+        ResendCase{"unsent_get_goes_again", false, {foundClosed(), reply(200)}, 200, 2},
+        ResendCase{"unanswered_get_goes_again", false, {unanswered(), reply(200)}, 200, 2},
+        ResendCase{"unanswered_post_never_goes_again", true, {unanswered(), reply(200)}, 0, 1},
+        ResendCase{"only_once", false, {unanswered(), foundClosed(), reply(200)}, 0, 2},
+        ResendCase{"a_failure_of_the_new_connection_is_final", true, {foundClosed(), failing("reset")}, 0, 2},
+        ResendCase{"any_other_failure_is_final", false, {failing("Empty reply from server"), reply(200)}, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Resending, AfterARedirectTheNextHopMayTakeAKeptConnection) {
+  FakeBackend backend({foundClosed(), redirect(307, "/v2"), reply(200)});
+  ASSERT_TRUE(platform::fetchOver(backend.starter(), analysePost("http://api.example/a"), CancelSignal::make()));
+  ASSERT_EQ(backend.sent.size(), 3u);
+  EXPECT_TRUE(backend.sent[1].newConnection);
+  EXPECT_FALSE(backend.sent[2].newConnection);
 }
 
 TEST(HopFailure, ABackendThatCannotStartSaysWhy) {

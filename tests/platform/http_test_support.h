@@ -40,6 +40,8 @@ bool underWine();
 constexpr const char* kWineKeepsConnection =
     "Wine's WinHTTP leaves a closed request's pending read, and its connection, open until the service speaks";
 constexpr const char* kWineNoRequestProxy = "Wine's WinHTTP does not implement a proxy set on a request (Windows does)";
+constexpr const char* kWineTakesUnaskedBytes =
+    "Wine's WinHTTP sends a request on a kept connection that holds bytes no request asked for";
 
 // A environment variable set for the life of the object.
 class ScopedVariable {

@@ -183,6 +183,11 @@ int Server::connectionsAccepted() const {
   return accepted_;
 }
 
+bool Server::waitConnectionsEnded(int count, Clock::duration bound) const {
+  std::unique_lock lock(mu_);
+  return ended_.wait_for(lock, bound, [&] { return closed_ >= count; });
+}
+
 std::vector<Request> Server::requests() const {
   std::lock_guard lock(mu_);
   return requests_;
@@ -204,6 +209,7 @@ void Server::acceptLoop() {
 
 void Server::serve(shim::Socket socket) {
   std::string pending;
+  bool reset = false;
   for (;;) {
     Request request;
     if (!readRequest(socket, pending, request)) break;
@@ -213,11 +219,20 @@ void Server::serve(shim::Socket socket) {
     }
     Exchange exchange(socket);
     script_(request, exchange);
+    reset = exchange.resetting();
     if (exchange.closing()) break;
   }
-  std::lock_guard lock(mu_);
-  std::erase(sockets_, socket);
-  shim::closeSocket(socket);
+  {
+    std::lock_guard lock(mu_);
+    std::erase(sockets_, socket);
+    if (reset) {
+      shim::resetSocket(socket);
+    } else {
+      shim::closeSocket(socket);
+    }
+    ++closed_;
+  }
+  ended_.notify_all();
 }
 
 }  // namespace loopback

@@ -64,11 +64,15 @@ class Exchange {
   bool waitClientClosed(Clock::duration bound = kPatience);
   // Ends the connection once the script returns.
   void close() { closeAfter_ = true; }
+  // Ends it with a reset once the script returns.
+  void reset() { closeAfter_ = resetAfter_ = true; }
   bool closing() const { return closeAfter_; }
+  bool resetting() const { return resetAfter_; }
 
  private:
   shim::Socket socket_;
   bool closeAfter_ = false;
+  bool resetAfter_ = false;
 };
 
 class Server {
@@ -84,6 +88,9 @@ class Server {
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string url(std::string_view path) const;
   int connectionsAccepted() const;
+  // True once `count` connections have been closed by either side, within
+  // `bound`.
+  bool waitConnectionsEnded(int count, Clock::duration bound = kPatience) const;
   std::vector<Request> requests() const;
 
  private:
@@ -95,8 +102,10 @@ class Server {
   int port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mu_;
+  mutable std::condition_variable ended_;
   bool stopping_ = false;
   int accepted_ = 0;
+  int closed_ = 0;
   std::vector<shim::Socket> sockets_;
   std::vector<std::thread> workers_;
   std::vector<Request> requests_;

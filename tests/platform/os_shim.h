@@ -37,6 +37,8 @@ bool waitWritable(Socket socket, int milliseconds);
 // Ends the connection both ways; a receive blocked on it returns.
 void shutdownBoth(Socket socket);
 void closeSocket(Socket socket);
+// Closes with a reset instead of an orderly close.
+void resetSocket(Socket socket);
 
 // Sets an environment variable for this process, or removes it when
 // `value` is null.

@@ -79,6 +79,12 @@ bool waitWritable(Socket socket, int milliseconds) { return waitFor(socket, POLL
 void shutdownBoth(Socket socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
 void closeSocket(Socket socket) { ::close(static_cast<int>(socket)); }
 
+void resetSocket(Socket socket) {
+  const linger abort{1, 0};
+  ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(static_cast<int>(socket));
+}
+
 void setVariable(const char* name, const char* value) {
   if (value) {
     ::setenv(name, value, 1);

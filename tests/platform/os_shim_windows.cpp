@@ -96,6 +96,12 @@ void shutdownBoth(Socket socket) {
 }
 void closeSocket(Socket socket) { ::closesocket(native(socket)); }
 
+void resetSocket(Socket socket) {
+  const linger abort{1, 0};
+  ::setsockopt(native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+  ::closesocket(native(socket));
+}
+
 // The backend reads the environment through the system, not the C runtime.
 void setVariable(const char* name, const char* value) {
   SetEnvironmentVariableW(wide(name).c_str(), value ? wide(value).c_str() : nullptr);
