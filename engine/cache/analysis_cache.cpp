@@ -105,6 +105,9 @@ AnalysisCache::AnalysisCache(std::unique_ptr<Store> store) : store_(std::move(st
 AnalysisCache::~AnalysisCache() = default;
 
 CacheResult<std::unique_ptr<AnalysisCache>> AnalysisCache::open(const std::string& path, std::int64_t maxBytes) {
+  // The system's file names end at a NUL: the name before it is another
+  // file, which must be neither opened nor made.
+  if (path.find('\0') != std::string::npos) return CacheError{"the path holds a NUL character"};
   if (holdsNoRegularFile(path)) return CacheError{"the path names no regular file"};
   auto connection = sqlite::Connection::open(path);
   if (!connection) return connection.error();

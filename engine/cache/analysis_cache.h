@@ -34,7 +34,7 @@ class AnalysisCache {
 
   // Opens the cache file at `path` (UTF-8), making it if missing; its folder
   // must exist. Only a regular file is taken: a folder, a device or a pipe
-  // is refused. The file is kept at most `maxBytes` long (its write-ahead
+  // is refused, and so is a path holding a NUL. The file is kept at most `maxBytes` long (its write-ahead
   // log beside it is cut back to 4 MiB after each checkpoint).
   static CacheResult<std::unique_ptr<AnalysisCache>> open(const std::string& path,
                                                           std::int64_t maxBytes = kDefaultMaxBytes);

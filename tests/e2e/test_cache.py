@@ -3,6 +3,7 @@ without a request, in analysis and in games, by several programs sharing
 one file; a cache that cannot be used is said once and never stops a
 search."""
 
+import json
 import os
 import shutil
 import sqlite3
@@ -304,6 +305,19 @@ class Unusable(CacheCase):
                     lines, asked = self.searched(engine, command)
                     self.assertFalse([text for text in lines if text.startswith(CANNOT_USE)], "said once")
                     self.assertEqual((lines[-1], asked), ("bestmove " + best, requests))
+
+    def test_a_path_with_a_nul_is_refused_and_nothing_made(self):
+        """A NUL would end the file name for the system: the name before it
+        is another file, which is neither opened nor made."""
+        reply, info = answer("e2e4")
+        self.service.on(ANALYSE, reply)
+        engine = self.start_engine(self.service, key=self.KEY,
+                                   cwd_json=json.dumps({"analysisCache": "analyses.db\u0000.bak"}))
+        lines, requests = self.searched(engine, "go nodes 100")
+        self.assertEqual((lines, requests),
+                         ([CANNOT_USE + "the path holds a NUL character", info, CHARGE, "bestmove e2e4"], 1))
+        self.assertEqual(os.listdir(engine.cwd), ["engine.json"])
+
 
 if __name__ == "__main__":
     unittest.main()
