@@ -20,7 +20,7 @@ std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed)
 
 void relayLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch,
                BestMoveSink& best) {
-  if (!line.PV.empty()) best.setBestMove(line.PV.front());
+  if (!line.PV.empty()) best.lineCame(line.MultiPV, line.PV.front());
   batch.add(infoLine(line, elapsed));
 }
 

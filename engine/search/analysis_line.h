@@ -30,8 +30,8 @@ struct AnalysisLine {
 // search's go line was read; its score and pv pass through moveText.
 std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed);
 
-// Adds the info line of `line` to `batch`; the first move of its pv becomes
-// the best move so far.
+// Adds the info line of `line` to `batch`; the first move of its pv is handed
+// to `best`, which makes it the best move so far by the rule of BestSoFar.
 void relayLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch,
                BestMoveSink& best);
 
