@@ -95,7 +95,7 @@ std::optional<RelayedInfo> relayInfo(std::string_view line, std::chrono::nanosec
     out += isNumber(word) ? std::string(word) : output::hideKeys(word);
   }
   if (!timed && words.size() > 1 && words[1].text != "string") addTime();
-  relayed.line = output::moveText(out);
+  relayed.line = output::assembledText(out);
   return relayed;
 }
 

@@ -108,15 +108,15 @@ std::string lineText(std::string_view text) {
   return blankAndCut(hidden, keys.get());
 }
 
-std::string moveText(std::string_view text) {
-  // Blanking never makes a text longer: a short one is never cut.
-  return blankAndCut(text, text.size() > kMaxTextBytes ? hiddenKeys().get() : nullptr);
-}
-
 std::string hideKeys(std::string_view text) {
   std::string hidden(text);
   if (const auto keys = hiddenKeys()) keys->replaced.redact(hidden);
   return hidden;
+}
+
+std::string assembledText(std::string_view text) {
+  // Blanking never makes a text longer: a short one is never cut.
+  return blankAndCut(text, text.size() > kMaxTextBytes ? hiddenKeys().get() : nullptr);
 }
 
 }  // namespace engine::output

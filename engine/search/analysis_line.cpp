@@ -4,18 +4,23 @@
 
 namespace engine {
 
-std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed) {
-  std::string pv;
-  for (std::size_t i = 0; i < line.PV.size(); ++i) {
-    if (i > 0) pv.push_back(' ');
-    pv += line.PV[i];
+std::string pvText(const std::vector<std::string>& pv) {
+  std::string text;
+  for (std::size_t i = 0; i < pv.size(); ++i) {
+    if (i > 0) text.push_back(' ');
+    text += pv[i];
   }
+  return text;
+}
+
+std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed) {
   // The cut may fall inside a move, but never inside a character.
   // Whole milliseconds, as chess programs show the time of a line.
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   return "info depth " + std::to_string(line.Depth) + " multipv " + std::to_string(line.MultiPV) + " score " +
-         output::moveText(line.Score.Type) + ' ' + std::to_string(line.Score.Value) + " nodes " +
-         std::to_string(line.Nodes) + " time " + std::to_string(ms < 0 ? 0 : ms) + " pv " + output::moveText(pv);
+         output::lineText(line.Score.Type) + ' ' + std::to_string(line.Score.Value) + " nodes " +
+         std::to_string(line.Nodes) + " time " + std::to_string(ms < 0 ? 0 : ms) + " pv " +
+         output::lineText(pvText(line.PV));
 }
 
 void relayLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch,

@@ -26,8 +26,13 @@ struct AnalysisLine {
   std::vector<std::string> PV;  // UCI move texts
 };
 
+// The moves of a pv joined by single blanks, as its info line carries them
+// (before the rules of outside texts).
+std::string pvText(const std::vector<std::string>& pv);
+
 // The "info depth ... time ... pv ..." line of `line`, `elapsed` after the
-// search's go line was read; its score and pv pass through moveText.
+// search's go line was read; its score type and pv are outside texts, which
+// pass through lineText (a key the program held never shows).
 std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed);
 
 // Adds the info line of `line` to `batch`; the first move of its pv is handed

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/output/line_text.h"
+#include "engine/search/kept_answer.h"
 
 namespace engine {
 
@@ -89,8 +90,8 @@ void CacheVisit::store(const AskedBudget& budget, const ServiceAnswer& answer) {
     note("the answer holds no move: not stored");
     return;
   }
-  cache::FixedAnswer kept{{}, answer.bestMove, answer.engine};
-  for (const auto& line : answer.lines) kept.lines.push_back(cachedLine(line));
+  cache::FixedAnswer kept{{}, output::lineText(answer.bestMove), output::lineText(answer.engine)};
+  for (const auto& line : answer.lines) kept.lines.push_back(keptLine(cachedLine(line)));
   const auto stored = cache_->store(key_, cacheBudget(budget), kept);
   if (!stored) return fail(stored.error());
   note(*stored ? "stored" : "not stored: a move cannot be kept");
@@ -113,7 +114,9 @@ void CacheVisit::storeIfDeeper(const std::vector<cache::CachedLine>& lines) {
     note("no complete set of lines to keep");
     return;
   }
-  const auto stored = cache_->storeIfDeeper(key_, lines);
+  std::vector<cache::CachedLine> kept;
+  for (const auto& line : lines) kept.push_back(keptLine(line));
+  const auto stored = cache_->storeIfDeeper(key_, kept);
   if (!stored) return fail(stored.error());
   const std::string depth = "the lines of depth " + std::to_string(depthOf(lines));
   note(*stored ? "stored " + depth : depth + " are not deeper");

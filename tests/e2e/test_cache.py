@@ -46,10 +46,16 @@ class CacheCase(EngineTestCase):
         self.path = os.path.join(self.folder, "analyses.db")
         self.service = self.start_service()
 
-    def start_cached(self, path=None, service=None, env=None, **kw):
+    def start_cached(self, path=None, service=None, env=None, key=None, **kw):
         """A program with the cache at `path` (default: the test's)."""
         env = {"QUORVIK_ANALYSIS_CACHE": program_path(path or self.path), **(env or {})}
-        return self.start_engine(service or self.service, key=self.KEY, env=env, **kw)
+        return self.start_engine(service or self.service, key=key or self.KEY, env=env, **kw)
+
+    def change_rows(self, sql):
+        """Changes the cache file as another program could, between runs."""
+        with sqlite3.connect(self.path) as db:
+            db.execute(sql)
+        db.close()
 
     def searched(self, engine, command, reply=None):
         """Runs a search (scripting `reply` first, if given) and returns
@@ -217,6 +223,38 @@ class Infinite(CacheCase):
         # A stream stopped before it reached the kept depth ends with the kept move.
         third = self.analyse(engine, [(0, stream_info(2, "c2c4")), (0, b": comment\n\n")], shown(13, "d2d4"))
         self.assertEqual(third, [shown(13, "d2d4"), "bestmove d2d4"])
+
+
+class Keys(CacheCase):
+    """A key the program holds never reaches the cache file, and a kept line
+    that holds a key of the run is written with ***."""
+
+    OTHER_KEY = "sk-e2e-other-41d2c"
+
+    def test_keys_are_hidden_before_a_line_is_kept_and_when_it_is_shown(self):
+        quoted = line(score=(f"cp{self.KEY}", 3), pv=("e2e4", self.KEY))
+        shown = info_text(score=("cp***", 3), pv=("e2e4", "***"))
+        self.service.on(ANALYSE, Reply.json(analysis([quoted], bestmove="e2e4")))
+        first = self.start_cached()
+        self.assertEqual(self.searched(first, "go nodes 100"), ([shown, CHARGE, "bestmove e2e4"], 1))
+        first.send("quit")
+        first.wait_exit()
+        for name in os.listdir(self.folder):
+            with open(os.path.join(self.folder, name), "rb") as f:
+                self.assertFalse(self.KEY.encode() in f.read(), f"the key is kept in {name}")
+
+        # Another run, with another key, shows the line as it was kept.
+        second = self.start_cached(key=self.OTHER_KEY)
+        self.assertEqual(self.searched(second, "go nodes 100"), ([shown, FROM_CACHE, "bestmove e2e4"], 0))
+        second.send("quit")
+        second.wait_exit()
+
+        # A kept line that holds the run's key, as another program could have
+        # kept it, is shown with the key hidden.
+        self.change_rows(f"UPDATE line SET score_type = 'cp{self.OTHER_KEY}', pv = 'e2e4 {self.OTHER_KEY}'")
+        third = self.start_cached(key=self.OTHER_KEY)
+        self.assertEqual(self.searched(third, "go nodes 100"), ([shown, FROM_CACHE, "bestmove e2e4"], 0))
+        self.assertNoSecret(third, self.OTHER_KEY)
 
 
 class Sharing(CacheCase):
