@@ -205,6 +205,20 @@ CacheResult<bool> AnalysisCache::storeIfDeeper(const CacheKey& key, const std::v
   return true;
 }
 
+std::optional<CacheError> AnalysisCache::forget(const CacheKey& key, const Budget& asked) {
+  const std::lock_guard lock(store_->mutex);
+  auto drop = store_->statements.dropKeyEntry.use();
+  bindKey(drop, key);
+  return drop.bind(4, static_cast<std::int64_t>(asked.kind())).run();
+}
+
+std::optional<CacheError> AnalysisCache::forgetDeepest(const CacheKey& key) {
+  const std::lock_guard lock(store_->mutex);
+  auto drop = store_->statements.dropDeepest.use();
+  bindKey(drop, key);
+  return drop.run();
+}
+
 std::optional<CacheError> AnalysisCache::Store::markUsedAfterHit(const CacheKey& key) {
   // Another program's write would hold this back; the hit is answered
   // without its mark rather than kept waiting.

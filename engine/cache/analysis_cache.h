@@ -56,6 +56,12 @@ class AnalysisCache {
   // deeper than every entry of the key. True when it was kept.
   CacheResult<bool> storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines);
 
+  // Drop the entry that lookup(key, asked) found, or the one whose lines
+  // deepestLines(key) gave, with its lines: for an answer the caller will
+  // not give again.
+  std::optional<CacheError> forget(const CacheKey& key, const Budget& asked);
+  std::optional<CacheError> forgetDeepest(const CacheKey& key);
+
  private:
   struct Store;
   explicit AnalysisCache(std::unique_ptr<Store> store);

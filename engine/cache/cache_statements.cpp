@@ -12,11 +12,24 @@ constexpr const char* kFindFixed =
     "WHERE p.fen = ?1 AND p.lines = ?2 AND p.base_url = ?3 "
     "AND e.kind = ?4 AND e.depth >= ?5 AND e.nodes >= ?6 AND e.movetime >= ?7 ORDER BY l.line_no";
 
+// The entry of the key whose lines all reach the greatest depth, as (position, kind).
+#define QUORVIK_DEEPEST_ENTRY                                                                \
+  "(SELECT e.position, e.kind FROM position AS p JOIN entry AS e ON e.position = p.id "      \
+  "WHERE p.fen = ?1 AND p.lines = ?2 AND p.base_url = ?3 AND e.lines_depth > 0 "             \
+  "ORDER BY e.lines_depth DESC, e.kind DESC LIMIT 1)"
+
 constexpr const char* kFindDeepest =
     "SELECT l.depth, l.multipv, l.nodes, l.score_type, l.score_value, l.pv FROM line AS l "
-    "WHERE (l.position, l.kind) = (SELECT e.position, e.kind FROM position AS p "
-    "JOIN entry AS e ON e.position = p.id WHERE p.fen = ?1 AND p.lines = ?2 AND p.base_url = ?3 "
-    "AND e.lines_depth > 0 ORDER BY e.lines_depth DESC, e.kind DESC LIMIT 1) ORDER BY l.line_no";
+    "WHERE (l.position, l.kind) = " QUORVIK_DEEPEST_ENTRY " ORDER BY l.line_no";
+
+constexpr const char* kDropDeepest = "DELETE FROM entry WHERE (position, kind) = " QUORVIK_DEEPEST_ENTRY;
+
+#undef QUORVIK_DEEPEST_ENTRY
+
+// The key's entry of a kind (4).
+constexpr const char* kDropKeyEntry =
+    "DELETE FROM entry WHERE kind = ?4 AND position = "
+    "(SELECT id FROM position WHERE fen = ?1 AND lines = ?2 AND base_url = ?3)";
 
 constexpr const char* kDeepestOfKey =
     "SELECT coalesce(max(e.lines_depth), 0) FROM position AS p JOIN entry AS e ON e.position = p.id "
@@ -63,9 +76,14 @@ CacheResult<CacheStatements> CacheStatements::prepare(sqlite::Connection& connec
   if (!insertEntry) return insertEntry.error();
   auto insertLine = connection.prepare(kInsertLine);
   if (!insertLine) return insertLine.error();
-  return CacheStatements{std::move(*findFixed),     std::move(*findDeepest), std::move(*deepestOfKey),
-                         std::move(*markUsed),      std::move(*claimPosition), std::move(*dropEntry),
-                         std::move(*insertEntry),   std::move(*insertLine)};
+  auto dropKeyEntry = connection.prepare(kDropKeyEntry);
+  if (!dropKeyEntry) return dropKeyEntry.error();
+  auto dropDeepest = connection.prepare(kDropDeepest);
+  if (!dropDeepest) return dropDeepest.error();
+  return CacheStatements{std::move(*findFixed),    std::move(*findDeepest),   std::move(*deepestOfKey),
+                         std::move(*markUsed),     std::move(*claimPosition), std::move(*dropEntry),
+                         std::move(*insertEntry),  std::move(*insertLine),    std::move(*dropKeyEntry),
+                         std::move(*dropDeepest)};
 }
 
 }  // namespace engine::cache

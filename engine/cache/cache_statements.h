@@ -30,6 +30,10 @@ struct CacheStatements {
   // Adds a line: position, kind, number, depth, multipv, nodes, score type,
   // score value, pv.
   sqlite::Statement insertLine;
+  // Drops the key's entry of a kind (4), and its lines.
+  sqlite::Statement dropKeyEntry;
+  // Drops the entry that findDeepest reads, and its lines.
+  sqlite::Statement dropDeepest;
 
   static CacheResult<CacheStatements> prepare(sqlite::Connection& connection);
 };

@@ -108,6 +108,21 @@ std::string lineText(std::string_view text) {
   return blankAndCut(hidden, keys.get());
 }
 
+bool passesOutputRules(std::string_view text) {
+  if (text.size() > kMaxTextBytes) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text::controlAt(text, i) > 0) return false;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t character = text::utf8SequenceAt(text, i);
+    if (character == 0) return false;
+    i += character;
+  }
+  return true;
+}
+
 std::string hideKeys(std::string_view text) {
   std::string hidden(text);
   if (const auto keys = hiddenKeys()) keys->replaced.redact(hidden);

@@ -41,6 +41,11 @@ std::string hideKeys(std::string_view text);
 // (hideKeys): as lineText, but no key is replaced.
 std::string assembledText(std::string_view text);
 
+// Whether `text` may stand in a line as it is: UTF-8, no control character,
+// at most kMaxTextBytes. What lineText makes of UTF-8 text passes (a key it
+// hid again when the text is shown is no fault).
+bool passesOutputRules(std::string_view text);
+
 // Appends `text` with each control character as one blank, stopping once
 // `out` holds more than `limit` bytes.
 void appendBlanked(std::string& out, std::string_view text, std::size_t limit = std::string::npos);

@@ -52,7 +52,7 @@ AnalysisLine analysisLine(const cache::CachedLine& line) {
 }
 
 CacheVisit::CacheVisit(SearchCache& caches, const SearchOrder& order, output::LineWriter& out)
-    : caches_(caches), out_(out) {
+    : caches_(caches), out_(out), game_(order.reading.game) {
   const SearchReading& reading = order.reading;
   // A search without a cache says nothing of it: with the setting empty,
   // the log stays as it was before there was a cache.
@@ -80,7 +80,12 @@ std::optional<cache::FixedAnswer> CacheVisit::lookup(const AskedBudget& budget) 
     fail(found.error());
     return std::nullopt;
   }
-  note((*found ? "answered (" : "missed (") + budgetText(budget) + ")");
+  if (*found && !soundAnswer(**found, game_->position)) {
+    note("the kept answer is not sound: dropped");
+    if (auto error = cache_->forget(key_, cacheBudget(budget))) fail(*error);
+    found->reset();
+  }
+  if (cache_) note((*found ? "answered (" : "missed (") + budgetText(budget) + ")");
   return std::move(*found);
 }
 
@@ -90,9 +95,12 @@ void CacheVisit::store(const AskedBudget& budget, const ServiceAnswer& answer) {
     note("the answer holds no move: not stored");
     return;
   }
-  cache::FixedAnswer kept{{}, output::lineText(answer.bestMove), output::lineText(answer.engine)};
-  for (const auto& line : answer.lines) kept.lines.push_back(keptLine(cachedLine(line)));
-  const auto stored = cache_->store(key_, cacheBudget(budget), kept);
+  const auto kept = keptAnswer(answer, game_->position);
+  if (!kept) {
+    note("the answer holds a move that is not legal: not stored");
+    return;
+  }
+  const auto stored = cache_->store(key_, cacheBudget(budget), *kept);
   if (!stored) return fail(stored.error());
   note(*stored ? "stored" : "not stored: a move cannot be kept");
 }
@@ -104,6 +112,12 @@ std::vector<cache::CachedLine> CacheVisit::deepestLines() {
     fail(found.error());
     return {};
   }
+  if (!found->empty() && !soundLines(*found, game_->position)) {
+    note("the kept lines are not sound: dropped");
+    if (auto error = cache_->forgetDeepest(key_)) fail(*error);
+    found->clear();
+  }
+  if (!cache_) return {};
   note(found->empty() ? "no lines kept" : "showed the kept lines of depth " + std::to_string(depthOf(*found)));
   return std::move(*found);
 }
@@ -114,9 +128,12 @@ void CacheVisit::storeIfDeeper(const std::vector<cache::CachedLine>& lines) {
     note("no complete set of lines to keep");
     return;
   }
-  std::vector<cache::CachedLine> kept;
-  for (const auto& line : lines) kept.push_back(keptLine(line));
-  const auto stored = cache_->storeIfDeeper(key_, kept);
+  const auto kept = keptLines(lines, game_->position);
+  if (!kept) {
+    note("the lines hold a move that is not legal: not stored");
+    return;
+  }
+  const auto stored = cache_->storeIfDeeper(key_, *kept);
   if (!stored) return fail(stored.error());
   const std::string depth = "the lines of depth " + std::to_string(depthOf(lines));
   note(*stored ? "stored " + depth : depth + " are not deeper");

@@ -38,13 +38,16 @@ class CacheVisit {
   // Whether the search uses a cache.
   bool used() const { return cache_ != nullptr; }
 
-  // The answer kept for `budget`; nullopt on a miss.
+  // The answer kept for `budget`; nullopt on a miss. A kept answer that is
+  // not sound (kept_answer.h) is a miss, and is dropped from the file.
   std::optional<cache::FixedAnswer> lookup(const AskedBudget& budget);
-  // Keeps the service's answer to `budget`.
+  // Keeps the service's answer to `budget`, if it is sound.
   void store(const AskedBudget& budget, const ServiceAnswer& answer);
-  // The deepest lines kept for the position; none on a miss.
+  // The deepest lines kept for the position; none on a miss. Lines that are
+  // not sound are a miss, and are dropped from the file.
   std::vector<cache::CachedLine> deepestLines();
-  // Keeps an analysis's deepest complete set, if deeper than what is kept.
+  // Keeps an analysis's deepest complete set, if sound and deeper than what
+  // is kept.
   void storeIfDeeper(const std::vector<cache::CachedLine>& lines);
 
   // The log's line for what the cache did in the search; none when no cache
@@ -61,6 +64,7 @@ class CacheVisit {
   output::LineWriter& out_;
   std::shared_ptr<cache::AnalysisCache> cache_;
   cache::CacheKey key_;
+  std::shared_ptr<const Game> game_;  // its position is searched: a kept answer's moves must be legal there
   std::string done_;  // what the cache did, for the log
 };
 

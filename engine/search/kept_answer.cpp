@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "engine/output/line_text.h"
 #include "engine/search/analysis_line.h"
+#include "engine/search/best_so_far.h"
+#include "engine/search/cache_visit.h"
 
 namespace engine {
 
@@ -22,13 +23,69 @@ std::vector<std::string> split(const std::string& text) {
   return moves;
 }
 
-}  // namespace
-
-cache::CachedLine keptLine(const cache::CachedLine& line) {
+// A line as its info line shows it: its score type and pv through lineText
+// (keys hidden, control characters blanked, at most 900 bytes), the pv
+// split again at its blanks.
+cache::CachedLine shownLine(const cache::CachedLine& line) {
   cache::CachedLine kept = line;
   kept.scoreType = output::lineText(line.scoreType);
   kept.pv = split(output::lineText(pvText(line.pv)));
   return kept;
+}
+
+class LegalMoves {
+ public:
+  explicit LegalMoves(const chess::Position& position) : legal_(position.legalMoves()) {}
+  bool has(const std::string& move) const { return std::find(legal_.begin(), legal_.end(), move) != legal_.end(); }
+  // Whether each line that has moves begins with a legal one.
+  bool beginEach(const std::vector<cache::CachedLine>& lines) const {
+    return std::all_of(lines.begin(), lines.end(),
+                       [&](const cache::CachedLine& line) { return line.pv.empty() || has(line.pv.front()); });
+  }
+
+ private:
+  std::vector<std::string> legal_;
+};
+
+bool linesPassOutputRules(const std::vector<cache::CachedLine>& lines) {
+  return std::all_of(lines.begin(), lines.end(), [](const cache::CachedLine& line) {
+    return output::passesOutputRules(line.scoreType) && output::passesOutputRules(pvText(line.pv));
+  });
+}
+
+}  // namespace
+
+std::optional<cache::FixedAnswer> keptAnswer(const ServiceAnswer& answer, const chess::Position& position) {
+  const LegalMoves legal(position);
+  cache::FixedAnswer kept{{}, {}, output::lineText(answer.engine)};
+  BestSoFar best;
+  for (const auto& line : answer.lines) {
+    kept.lines.push_back(cachedLine(line));
+    if (!line.PV.empty()) best.lineCame(line.MultiPV, line.PV.front());
+  }
+  if (!answer.bestMove.empty()) best.named(answer.bestMove);
+  if (!legal.beginEach(kept.lines) || !(answer.bestMove.empty() || legal.has(answer.bestMove))) return std::nullopt;
+  kept.bestMove = best.move();
+  for (auto& line : kept.lines) line = shownLine(line);
+  return kept;
+}
+
+std::optional<std::vector<cache::CachedLine>> keptLines(const std::vector<cache::CachedLine>& lines,
+                                                        const chess::Position& position) {
+  if (!LegalMoves(position).beginEach(lines)) return std::nullopt;
+  std::vector<cache::CachedLine> kept;
+  for (const auto& line : lines) kept.push_back(shownLine(line));
+  return kept;
+}
+
+bool soundAnswer(const cache::FixedAnswer& answer, const chess::Position& position) {
+  const LegalMoves legal(position);
+  return (answer.bestMove.empty() || legal.has(answer.bestMove)) && legal.beginEach(answer.lines) &&
+         output::passesOutputRules(answer.engine) && linesPassOutputRules(answer.lines);
+}
+
+bool soundLines(const std::vector<cache::CachedLine>& lines, const chess::Position& position) {
+  return LegalMoves(position).beginEach(lines) && linesPassOutputRules(lines);
 }
 
 }  // namespace engine

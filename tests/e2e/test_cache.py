@@ -11,8 +11,8 @@ import tempfile
 import threading
 import unittest
 
-from harness import (START_FEN, UNDER_WINE, WAIT, EngineTestCase, Reply, analysis, event, info_text,
-                     is_credit_line, line)
+from harness import (START_FEN, STREAM_ENDED, UNDER_WINE, WAIT, EngineTestCase, Reply, analysis, event,
+                     info_text, is_credit_line, line)
 from test_debug_log import program_path
 
 ANALYSE = "/api/engine/analyse"
@@ -27,6 +27,13 @@ def answer(move="e2e4", depth=20):
     """The service's reply with one line for `move`, and that line's info text."""
     return (Reply.json(analysis([line(depth=depth, pv=[move, "e7e5"])], bestmove=move)),
             info_text(depth=depth, pv=[move, "e7e5"]))
+
+
+def side_to_move_answers(ex):
+    """The service's reply in the position asked: a2a3 with White to move,
+    a7a6 with Black (legal in every position these tests ask about)."""
+    move = "a2a3" if json.loads(ex.request.body)["fen"].split()[1] == "w" else "a7a6"
+    return Reply.json(analysis([line(pv=[move])], bestmove=move))(ex)
 
 
 def mirrored(move):
@@ -51,11 +58,17 @@ class CacheCase(EngineTestCase):
         env = {"QUORVIK_ANALYSIS_CACHE": program_path(path or self.path), **(env or {})}
         return self.start_engine(service or self.service, key=key or self.KEY, env=env, **kw)
 
-    def change_rows(self, sql):
-        """Changes the cache file as another program could, between runs."""
+    def change_rows(self, sql, *parameters):
+        """Changes the cache file as another program could."""
         with sqlite3.connect(self.path) as db:
-            db.execute(sql)
+            db.execute(sql, parameters)
         db.close()
+
+    def count_rows(self, table):
+        with sqlite3.connect(self.path) as db:
+            count = db.execute(f"SELECT count(*) FROM {table}").fetchone()[0]
+        db.close()
+        return count
 
     def searched(self, engine, command, reply=None):
         """Runs a search (scripting `reply` first, if given) and returns
@@ -102,8 +115,7 @@ class FixedBudget(CacheCase):
             ("the first lines again", START_FEN, START_FEN, ["setoption name MultiPV value 1"], 0),
         ]
         engine = self.start_cached()
-        reply, _ = answer("e2e4")
-        self.service.on(ANALYSE, reply)
+        self.service.on(ANALYSE, side_to_move_answers)
         for name, first, second, settings, requests in cases:
             with self.subTest(name):
                 engine.send(f"position fen {first}")
@@ -180,8 +192,7 @@ class Games(CacheCase):
         """The same opening twice with UseClock on and the same clock at
         each move: the move time asked repeats, and the second game's
         positions are answered from the cache."""
-        reply, _ = answer("e2e4")
-        self.service.on(ANALYSE, reply)
+        self.service.on(ANALYSE, side_to_move_answers)
         engine = self.start_cached()
         engine.send("setoption name UseClock value true")
         moves = ["e2e4", "e7e5", "g1f3", "b8c6", "f1b5"]
@@ -191,7 +202,7 @@ class Games(CacheCase):
             for ply in range(len(moves)):
                 engine.send("position startpos moves " + " ".join(moves[:ply]))
                 lines, _ = self.searched(engine, "go wtime 60000 btime 60000 winc 0 binc 0")
-                self.assertEqual(lines[-1], "bestmove e2e4")
+                self.assertEqual(lines[-1], "bestmove " + ("a2a3" if ply % 2 == 0 else "a7a6"))
             asked = len(self.service.requests(ANALYSE)) - before
             self.assertEqual(asked, len(moves) if game == 0 else 0, f"game {game + 1}")
         self.assertIn(b'"movetime"', self.service.requests(ANALYSE)[-1].body)
@@ -223,6 +234,68 @@ class Infinite(CacheCase):
         # A stream stopped before it reached the kept depth ends with the kept move.
         third = self.analyse(engine, [(0, stream_info(2, "c2c4")), (0, b": comment\n\n")], shown(13, "d2d4"))
         self.assertEqual(third, [shown(13, "d2d4"), "bestmove d2d4"])
+
+
+class Soundness(CacheCase):
+    """Only an answer whose moves are legal in the position is kept, and only
+    a kept answer that is still sound is given again: one that is not is a
+    miss, removed from the file, and the service is asked."""
+
+    def test_an_answer_with_a_move_that_is_not_legal_is_passed_on_but_not_kept(self):
+        cases = [
+            ("a best move that is not legal", analysis([line(pv=["e2e4", "e7e5"])], bestmove="e7e5"),
+             [info_text(pv=["e2e4", "e7e5"])], "e7e5"),
+            ("a line whose first move is not legal",
+             analysis([line(pv=["e2e4"]), line(multipv=2, pv=["e7e5", "e2e4"])], bestmove="e2e4"),
+             [info_text(pv=["e2e4"]), info_text(multipv=2, pv=["e7e5", "e2e4"])], "e2e4"),
+        ]
+        engine = self.start_cached()
+        for name, reply, infos, best in cases:
+            with self.subTest(name):
+                self.service.on(ANALYSE, Reply.json(reply))
+                for _ in range(2):
+                    self.assertEqual(self.searched(engine, "go nodes 100"),
+                                     (infos + [CHARGE, f"bestmove {best}"], 1))
+        self.assertEqual(self.count_rows("entry"), 0)
+
+    def test_a_kept_answer_changed_past_soundness_is_a_miss_and_removed(self):
+        long_pv = "e2e4 " + " ".join(["a2a3"] * 180)
+        cases = [  # (what, how the row is changed, the search)
+            ("a best move that is not legal", "UPDATE entry SET best_move = 'a1a1'", (), "go nodes 100"),
+            ("a first move that is not legal", "UPDATE line SET pv = 'e7e5 e2e4'", (), "go nodes 100"),
+            ("a score type that is not UTF-8", "UPDATE line SET score_type = CAST(X'63FF70' AS TEXT)", (),
+             "go nodes 100"),
+            ("a control character in a pv", "UPDATE line SET pv = 'e2e4 e7' || char(27) || 'e5'", (),
+             "go nodes 100"),
+            ("a line break in the engine's name", "UPDATE entry SET engine = 'Fake' || char(10) || 'fish'", (),
+             "go nodes 100"),
+            ("a pv past 900 bytes", "UPDATE line SET pv = ?", (long_pv,), "go nodes 100"),
+            ("a first move that is not legal, for an analysis", "UPDATE line SET pv = 'e7e5 e2e4'", (),
+             "go infinite"),
+        ]
+        reply, info = answer("e2e4")
+        for name, change, parameters, command in cases:
+            with self.subTest(name):
+                for file in os.listdir(self.folder):
+                    os.remove(os.path.join(self.folder, file))
+                engine = self.start_cached()
+                self.searched(engine, "go nodes 100", reply)
+                self.change_rows(change, *parameters)
+                self.service.on(ANALYSE, Reply.json({"message": "try later"}, status=503))
+                self.service.on(STREAM, Reply.stream([(0, stream_info(3, "d2d4"))]))
+                lines, requests = self.searched(engine, command)
+                if command == "go infinite":
+                    self.assertEqual(lines, [info_text(depth=3, pv=["d2d4"]), STREAM_ENDED, "bestmove d2d4"])
+                else:
+                    self.assertEqual((lines, requests),
+                                     (["info string Quorvik error: try later", "bestmove 0000"], 1))
+                # The entry changed, with lines of depth 20, is gone.
+                self.assertEqual(self.count_rows("entry WHERE lines_depth = 20"), 0, "removed")
+                # The next answer is kept and given again.
+                self.searched(engine, "go nodes 100", reply)
+                self.assertEqual(self.searched(engine, "go nodes 100"), ([info, FROM_CACHE, "bestmove e2e4"], 0))
+                engine.send("quit")
+                engine.wait_exit()
 
 
 class Keys(CacheCase):
@@ -260,8 +333,7 @@ class Keys(CacheCase):
 class Sharing(CacheCase):
 
     def test_two_programs_writing_one_file_lose_nothing(self):
-        reply, _ = answer("e2e4")
-        self.service.on(ANALYSE, reply)
+        self.service.on(ANALYSE, side_to_move_answers)
         firsts = ["a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3", "d2d4", "e2e3", "e2e4",
                   "f2f3", "f2f4", "g2g3", "g2g4", "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"]
         programs = {"white's first moves": (self.start_cached(), [[m] for m in firsts]),
