@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "engine/cache/cache_schema.h"
@@ -18,11 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A write waits this long for another program's; the cache's own writes
-// take a fraction of a millisecond, so only a stuck writer makes it fail.
-constexpr auto kWriteWait = 1000ms;
-// The use mark after a lookup that hit: skipped rather than waited for.
-constexpr auto kUseMarkWait = 5ms;
+// The opening waits this long for another program making the same new
+// file; the cache's own writes take a fraction of a millisecond.
+constexpr auto kOpeningWait = 1000ms;
 
 // The entry kind of an infinite analysis's deepest lines, beside the budget
 // kinds (1 to 3).
@@ -93,8 +92,18 @@ struct AnalysisCache::Store {
   sqlite::WriteTransaction::Statements transactions;
   SizeBound sizeBound;
   CacheStatements statements;
-  std::mutex mutex;  // one call at a time on the connection
+  std::mutex connectionMutex;  // one call at a time on the connection
+  // The writes take turns in the order they come, so that an answer put
+  // off is never written over a later one; one that waits for another
+  // program's lock holds its turn but not the connection.
+  std::timed_mutex writes;
 
+  // Runs `body` in a write transaction once the lock is had, as `wait`
+  // allows; a body that gives false writes nothing.
+  template <typename Body>
+  CacheResult<bool> write(WriteWait wait, const Body& body);
+  // The connection for a read.
+  std::unique_lock<std::mutex> readTurn();
   std::optional<CacheError> markUsedAfterHit(const CacheKey& key);
   std::optional<CacheError> replaceEntry(const CacheKey& key, std::int64_t kind, const Budget& budget,
                                          const std::vector<CachedLine>& lines, const std::string& bestMove,
@@ -111,7 +120,7 @@ CacheResult<std::unique_ptr<AnalysisCache>> AnalysisCache::open(const std::strin
   if (holdsNoRegularFile(path)) return CacheError{"the path names no regular file"};
   auto connection = sqlite::Connection::open(path);
   if (!connection) return connection.error();
-  connection->setBusyTimeout(kWriteWait);
+  connection->setBusyTimeout(kOpeningWait);
   if (connection->readOnly()) return CacheError{"the file cannot be written"};
   if (auto error = prepareSchema(*connection)) return *error;
   // In write-ahead-log mode a commit is safe without waiting for the disk;
@@ -133,7 +142,7 @@ CacheResult<std::unique_ptr<AnalysisCache>> AnalysisCache::open(const std::strin
 }
 
 CacheResult<std::optional<FixedAnswer>> AnalysisCache::lookup(const CacheKey& key, const Budget& asked) {
-  const std::lock_guard lock(store_->mutex);
+  const auto turn = store_->readTurn();
   std::optional<FixedAnswer> answer;
   {
     auto find = store_->statements.findFixed.use();
@@ -155,21 +164,20 @@ CacheResult<std::optional<FixedAnswer>> AnalysisCache::lookup(const CacheKey& ke
   return answer;
 }
 
-CacheResult<bool> AnalysisCache::store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer) {
+CacheResult<bool> AnalysisCache::store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer,
+                                       WriteWait wait) {
   if (!storable(answer.lines)) return false;
-  const std::lock_guard lock(store_->mutex);
-  auto transaction = sqlite::WriteTransaction::begin(store_->transactions);
-  if (!transaction) return transaction.error();
-  if (auto error = store_->replaceEntry(key, static_cast<std::int64_t>(asked.kind()), asked, answer.lines,
-                                        answer.bestMove, answer.engine)) {
-    return *error;
-  }
-  if (auto error = transaction->commit()) return *error;
-  return true;
+  return store_->write(wait, [&]() -> CacheResult<bool> {
+    if (auto error = store_->replaceEntry(key, static_cast<std::int64_t>(asked.kind()), asked, answer.lines,
+                                          answer.bestMove, answer.engine)) {
+      return *error;
+    }
+    return true;
+  });
 }
 
 CacheResult<std::vector<CachedLine>> AnalysisCache::deepestLines(const CacheKey& key) {
-  const std::lock_guard lock(store_->mutex);
+  const auto turn = store_->readTurn();
   std::vector<CachedLine> lines;
   {
     auto find = store_->statements.findDeepest.use();
@@ -186,48 +194,85 @@ CacheResult<std::vector<CachedLine>> AnalysisCache::deepestLines(const CacheKey&
   return lines;
 }
 
-CacheResult<bool> AnalysisCache::storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines) {
+CacheResult<bool> AnalysisCache::storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines,
+                                               WriteWait wait) {
   if (lines.empty() || !storable(lines)) return false;
-  const std::lock_guard lock(store_->mutex);
   // The depth is compared inside the write transaction, so that of two
   // programs storing at once the deeper set is kept.
-  auto transaction = sqlite::WriteTransaction::begin(store_->transactions);
-  if (!transaction) return transaction.error();
-  {
-    auto stored = store_->statements.deepestOfKey.use();
-    bindKey(stored, key);
-    auto row = stored.step();
-    if (!row) return row.error();
-    if (*row && depthOfAll(lines) <= stored.integer(0)) return false;
+  return store_->write(wait, [&]() -> CacheResult<bool> {
+    {
+      auto stored = store_->statements.deepestOfKey.use();
+      bindKey(stored, key);
+      auto row = stored.step();
+      if (!row) return row.error();
+      if (*row && depthOfAll(lines) <= stored.integer(0)) return false;
+    }
+    if (auto error = store_->replaceEntry(key, kDeepestKind, Budget::ofNodes(0), lines, "", "")) return *error;
+    return true;
+  });
+}
+
+CacheResult<bool> AnalysisCache::forget(const CacheKey& key, const Budget& asked) {
+  return store_->write(WriteWait::None, [&]() -> CacheResult<bool> {
+    auto drop = store_->statements.dropKeyEntry.use();
+    bindKey(drop, key);
+    if (auto error = drop.bind(4, static_cast<std::int64_t>(asked.kind())).run()) return *error;
+    return true;
+  });
+}
+
+CacheResult<bool> AnalysisCache::forgetDeepest(const CacheKey& key) {
+  return store_->write(WriteWait::None, [&]() -> CacheResult<bool> {
+    auto drop = store_->statements.dropDeepest.use();
+    bindKey(drop, key);
+    if (auto error = drop.run()) return *error;
+    return true;
+  });
+}
+
+template <typename Body>
+CacheResult<bool> AnalysisCache::Store::write(WriteWait wait, const Body& body) {
+  const auto patience = wait == WriteWait::None ? 0ms : wait == WriteWait::Brief ? kBriefWait : kPatientWait;
+  const auto until = std::chrono::steady_clock::now() + patience;
+  std::unique_lock turn(writes, std::defer_lock);
+  if (!turn.try_lock_for(patience)) return CacheError{"a write put off before waits for the file", true};
+  for (;;) {
+    {
+      const std::lock_guard lock(connectionMutex);
+      connection.setBusyTimeout(0ms);
+      auto transaction = sqlite::WriteTransaction::begin(transactions);
+      if (transaction) {
+        auto done = body();
+        if (!done || !*done) return done;
+        if (auto error = transaction->commit()) return *error;
+        return done;
+      }
+      if (!transaction.error().busy || std::chrono::steady_clock::now() >= until) return transaction.error();
+    }
+    // Another program writes: this program's reads go on meanwhile, as the
+    // lock is tried again every millisecond (so that a program writing one
+    // transaction after another cannot keep it).
+    std::this_thread::sleep_for(1ms);
   }
-  if (auto error = store_->replaceEntry(key, kDeepestKind, Budget::ofNodes(0), lines, "", "")) return *error;
-  if (auto error = transaction->commit()) return *error;
-  return true;
 }
 
-std::optional<CacheError> AnalysisCache::forget(const CacheKey& key, const Budget& asked) {
-  const std::lock_guard lock(store_->mutex);
-  auto drop = store_->statements.dropKeyEntry.use();
-  bindKey(drop, key);
-  return drop.bind(4, static_cast<std::int64_t>(asked.kind())).run();
-}
-
-std::optional<CacheError> AnalysisCache::forgetDeepest(const CacheKey& key) {
-  const std::lock_guard lock(store_->mutex);
-  auto drop = store_->statements.dropDeepest.use();
-  bindKey(drop, key);
-  return drop.run();
+std::unique_lock<std::mutex> AnalysisCache::Store::readTurn() {
+  // A write of this program put off before comes first, as the read may ask
+  // for what it writes: it is waited for a few milliseconds at most.
+  if (writes.try_lock_for(kBriefWait)) writes.unlock();
+  std::unique_lock lock(connectionMutex);
+  connection.setBusyTimeout(kBriefWait);
+  return lock;
 }
 
 std::optional<CacheError> AnalysisCache::Store::markUsedAfterHit(const CacheKey& key) {
-  // Another program's write would hold this back; the hit is answered
-  // without its mark rather than kept waiting.
-  connection.setBusyTimeout(kUseMarkWait);
+  // Another program's write would hold this back (the read's own wait, a
+  // few milliseconds): the hit is answered without its mark rather than
+  // kept waiting.
   auto mark = statements.markUsed.use();
   bindKey(mark, key);
   auto error = mark.run();
-  connection.setBusyTimeout(kWriteWait);
-  if (error && !mark.busy()) return error;
+  if (error && !error->busy) return error;
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/search/cache_visit.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "engine/output/line_text.h"
@@ -64,6 +65,10 @@ CacheVisit::CacheVisit(SearchCache& caches, const SearchOrder& order, output::Li
     return;
   }
   auto found = caches_.find(reading.analysisCache);
+  if (found.error && found.error->busy) {
+    note("not used: the file is busy (" + found.error->reason + ")");
+    return;
+  }
   if (found.error) output::writeLine(out_, cacheErrorLine(found.error->reason));
   if (!found.cache) {
     note(found.error ? "not used: cannot use it: " + found.error->reason : "not used: it cannot be used");
@@ -81,8 +86,9 @@ std::optional<cache::FixedAnswer> CacheVisit::lookup(const AskedBudget& budget) 
     return std::nullopt;
   }
   if (*found && !soundAnswer(**found, game_->position)) {
-    note("the kept answer is not sound: dropped");
-    if (auto error = cache_->forget(key_, cacheBudget(budget))) fail(*error);
+    const auto dropped = cache_->forget(key_, cacheBudget(budget));
+    note(dropped ? "the kept answer is not sound: dropped" : "the kept answer is not sound");
+    if (!dropped) fail(dropped.error());
     found->reset();
   }
   if (cache_) note((*found ? "answered (" : "missed (") + budgetText(budget) + ")");
@@ -100,9 +106,10 @@ void CacheVisit::store(const AskedBudget& budget, const ServiceAnswer& answer) {
     note("the answer holds a move that is not legal: not stored");
     return;
   }
-  const auto stored = cache_->store(key_, cacheBudget(budget), *kept);
-  if (!stored) return fail(stored.error());
-  note(*stored ? "stored" : "not stored: a move cannot be kept");
+  write({[this, asked = cacheBudget(budget), kept = std::move(*kept)](cache::AnalysisCache::WriteWait wait) {
+           return cache_->store(key_, asked, kept, wait);
+         },
+         "stored", "not stored: a move cannot be kept"});
 }
 
 std::vector<cache::CachedLine> CacheVisit::deepestLines() {
@@ -113,8 +120,9 @@ std::vector<cache::CachedLine> CacheVisit::deepestLines() {
     return {};
   }
   if (!found->empty() && !soundLines(*found, game_->position)) {
-    note("the kept lines are not sound: dropped");
-    if (auto error = cache_->forgetDeepest(key_)) fail(*error);
+    const auto dropped = cache_->forgetDeepest(key_);
+    note(dropped ? "the kept lines are not sound: dropped" : "the kept lines are not sound");
+    if (!dropped) fail(dropped.error());
     found->clear();
   }
   if (!cache_) return {};
@@ -128,23 +136,49 @@ void CacheVisit::storeIfDeeper(const std::vector<cache::CachedLine>& lines) {
     note("no complete set of lines to keep");
     return;
   }
-  const auto kept = keptLines(lines, game_->position);
+  auto kept = keptLines(lines, game_->position);
   if (!kept) {
     note("the lines hold a move that is not legal: not stored");
     return;
   }
-  const auto stored = cache_->storeIfDeeper(key_, *kept);
-  if (!stored) return fail(stored.error());
   const std::string depth = "the lines of depth " + std::to_string(depthOf(lines));
-  note(*stored ? "stored " + depth : depth + " are not deeper");
+  write({[this, kept = std::move(*kept)](cache::AnalysisCache::WriteWait wait) {
+           return cache_->storeIfDeeper(key_, kept, wait);
+         },
+         "stored " + depth, depth + " are not deeper"});
 }
 
-std::optional<std::string> CacheVisit::logLine() const {
+void CacheVisit::write(Write write) {
+  const auto done = write.run(cache::AnalysisCache::WriteWait::None);
+  if (!done && done.error().busy) {
+    note("the file is busy: to be written after the bestmove");
+    putOff_ = std::move(write);
+    return;
+  }
+  if (!done) return fail(done.error());
+  note(*done ? write.done : write.notDone);
+}
+
+void CacheVisit::finish(bool searchWaiting) {
+  if (!putOff_ || !cache_) return;
+  const Write write = std::move(*putOff_);
+  putOff_.reset();
+  using Wait = cache::AnalysisCache::WriteWait;
+  const auto done = write.run(searchWaiting ? Wait::Brief : Wait::Patient);
+  if (!done && done.error().busy) return note("given up after the bestmove: the file stayed busy");
+  if (!done) return fail(done.error());
+  note((*done ? write.done : write.notDone) + " after the bestmove");
+}
+
+std::optional<std::string> CacheVisit::takeLogLine() {
   if (done_.empty()) return std::nullopt;
-  return "analysis cache: " + done_;
+  return "analysis cache: " + std::exchange(done_, {});
 }
 
 void CacheVisit::fail(const cache::CacheError& error) {
+  // Another program held the file past the wait: the cache is sound, and
+  // stays in use.
+  if (error.busy) return note("the file is busy (" + error.reason + ")");
   if (caches_.failed(cache_)) output::writeLine(out_, cacheErrorLine(error.reason));
   cache_.reset();
   note("cannot use it: " + error.reason);

@@ -9,6 +9,7 @@ import shutil
 import sqlite3
 import tempfile
 import threading
+import time
 import unittest
 
 from harness import (START_FEN, STREAM_ENDED, UNDER_WINE, WAIT, EngineTestCase, Reply, analysis, event,
@@ -296,6 +297,109 @@ class Soundness(CacheCase):
                 self.assertEqual(self.searched(engine, "go nodes 100"), ([info, FROM_CACHE, "bestmove e2e4"], 0))
                 engine.send("quit")
                 engine.wait_exit()
+
+
+class LockedFile(CacheCase):
+    """Another program holding the file's write lock (a second engine of the
+    same chess program, in the middle of a write) never holds back a
+    bestmove, a stop or the clock: what the program could not write at once
+    it writes after the bestmove, and the cache stays in use."""
+
+    def setUp(self):
+        super().setUp()
+        self.log = os.path.join(self.folder, "debug.log")
+        self.service.on(ANALYSE, side_to_move_answers)
+        self.engine = self.start_cached(env={"QUORVIK_LOG_FILE": program_path(self.log)})
+        self.searched(self.engine, "go nodes 100")  # the file made, with a position
+
+    def lock(self):
+        """The file's write lock, taken by a connection of the test's own and
+        held until it is rolled back."""
+        other = sqlite3.connect(self.path, isolation_level=None)
+        other.execute("BEGIN IMMEDIATE")
+        self.addCleanup(other.close)
+        return other
+
+    def wait_logged(self, text):
+        """Waits for a cache line of the log that holds `text`."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if os.path.exists(self.log):
+                with open(self.log, encoding="utf-8") as f:
+                    if any(" * analysis cache: " in entry and text in entry for entry in f):
+                        return
+            time.sleep(0.01)
+        self.fail(f"no cache line with {text!r} in the log")
+
+    def timed(self, command, since=None):
+        """Sends `command`; returns the lines up to the next bestmove and
+        the seconds from sending it to reading the bestmove."""
+        start = self.engine.mark() if since is None else since
+        sent = time.monotonic()
+        self.engine.send(command)
+        index = self.engine.wait_index(lambda text: text.startswith("bestmove"), since=start)
+        lines = [text for text in self.engine.lines(start, index + 1) if not is_credit_line(text)]
+        return lines, self.engine.times(index)[0] - sent
+
+    def test_a_search_on_the_clock_does_not_wait_for_the_lock(self):
+        engine = self.engine
+        engine.send("setoption name UseClock value true")
+        engine.send("position startpos moves e2e4")
+        other = self.lock()
+        # 800 ms left, 100 kept back: the bestmove is due 700 ms after the go.
+        lines, took = self.timed("go wtime 800 btime 800")
+        self.assertEqual(lines, [info_text(pv=["a7a6"]), CHARGE, "bestmove a7a6"])
+        self.assertLess(took, 0.7, "bestmove after the due time")
+        # Once the lock is let go, the answer is kept, and the next search
+        # in the position is answered by the cache.
+        other.rollback()
+        self.wait_logged("stored after the bestmove")
+        lines, _ = self.searched(engine, "go wtime 800 btime 800")
+        self.assertEqual(lines, [info_text(pv=["a7a6"]), FROM_CACHE, "bestmove a7a6"])
+
+        # quit ends the program at once, a write that waits for the lock
+        # and all; the file stays sound, without it.
+        engine.send("position startpos moves d2d4")
+        other = self.lock()
+        self.searched(engine, "go nodes 100")
+        sent = time.monotonic()
+        engine.send("quit")
+        self.assertEqual(engine.wait_exit(), 0)
+        self.assertLess(time.monotonic() - sent, WAIT / 2)
+        other.rollback()
+        with sqlite3.connect(self.path) as db:
+            self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+            self.assertEqual(db.execute("SELECT count(*) FROM position").fetchone()[0], 2)
+        db.close()
+
+    def test_a_stop_and_the_search_behind_it_do_not_wait_for_the_lock(self):
+        engine = self.engine
+        other = self.lock()
+        for behind in (False, True):
+            with self.subTest(behind=behind):
+                self.service.on(STREAM, Reply.stream([(0, stream_info(30, "d2d4"))], hold_open=True))
+                start = engine.mark()
+                engine.send("go infinite")
+                engine.wait_for(info_text(depth=30, pv=["d2d4"]), since=start)
+                if behind:
+                    # A go sent right after the stop waits behind the search
+                    # stopped: it is not held back by the write put off
+                    # after that search's bestmove.
+                    engine.send("stop")
+                    sent = time.monotonic()
+                    engine.send("go nodes 5000")
+                    index = engine.wait_index("bestmove a2a3", since=start)
+                    took = engine.times(index)[0] - sent
+                    self.assertEqual([text for text in engine.lines(start) if text.startswith("bestmove")],
+                                     ["bestmove d2d4", "bestmove a2a3"])
+                else:
+                    lines, took = self.timed("stop", since=start)
+                    self.assertEqual(lines[-1], "bestmove d2d4")
+                self.assertLess(took, 0.5, "held back by the lock")
+        # The write put off after the last search is done once the lock is
+        # let go.
+        other.rollback()
+        self.wait_logged("stored after the bestmove")
 
 
 class Keys(CacheCase):
