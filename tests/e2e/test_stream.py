@@ -195,7 +195,7 @@ class Stop(StreamCase):
         cases = [  # stopper, events sent in one piece, the last line they write, best move
             ("stop", [], None, "0000"),
             ("stop", [info(pv=["e2e4", "e7e5"])], info_text(pv=["e2e4", "e7e5"]), "e2e4"),
-            ("stop", three, info_text(multipv=3, pv=["c2c4"]), "c2c4"),
+            ("stop", three, info_text(multipv=3, pv=["c2c4"]), "e2e4"),
             ("stop", [final, info(pv=["e2e4"])], info_text(pv=["e2e4"]), "e2e4"),
             ("stop", [info(pv=["e2e4"]), final], info_text(pv=["e2e4"]), "g1f3"),
             ("position startpos moves e2e4", [info(pv=["b1c3"])], info_text(pv=["b1c3"]), "b1c3"),
