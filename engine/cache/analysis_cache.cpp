@@ -97,6 +97,9 @@ struct AnalysisCache::Store {
   // off is never written over a later one; one that waits for another
   // program's lock holds its turn but not the connection.
   std::timed_mutex writes;
+  // Each of these is read and written in a write's turn only.
+  std::int64_t added = 0;   // the bytes stored since the last trim, less those dropped beyond what was due
+  std::int64_t adding = 0;  // the bytes the write under way stores
 
   // Runs `body` in a write transaction once the lock is had, as `wait`
   // allows; a body that gives false writes nothing.
@@ -230,6 +233,46 @@ CacheResult<bool> AnalysisCache::forgetDeepest(const CacheKey& key) {
   });
 }
 
+CacheResult<std::int64_t> AnalysisCache::trim() {
+  std::int64_t dropped = 0;
+  std::int64_t due = 0;               // the bytes still to drop
+  std::optional<std::int64_t> pages;  // in use when they were worked out
+  for (;;) {
+    std::int64_t batch = 0;
+    const auto done = store_->write(WriteWait::Patient, [&]() -> CacheResult<bool> {
+      if (due <= 0) {
+        const auto now = store_->sizeBound.pagesInUse();
+        if (!now) return now.error();
+        if (!pages) {
+          // The stores since the last trim are made room for (or there was
+          // room for them); what was dropped beyond what was due before
+          // counts for them.
+          due = store_->sizeBound.excess(*now, store_->added);
+          store_->added = std::min<std::int64_t>(due, 0);
+        } else {
+          store_->added += due;
+          // A file over its bound (one written under a larger bound) is
+          // brought down to it, for as long as dropping gives pages back.
+          due = *now < *pages ? store_->sizeBound.overBound(*now) : 0;
+        }
+        pages = *now;
+        if (due <= 0) {
+          store_->sizeBound.settled(*now);
+          return false;
+        }
+      }
+      const auto drop = store_->sizeBound.dropOldest(due);
+      if (!drop) return drop.error();
+      batch = drop->positions;
+      due -= drop->bytes;
+      return batch > 0;
+    });
+    if (!done) return done.error();
+    if (!*done) return dropped;
+    dropped += batch;
+  }
+}
+
 template <typename Body>
 CacheResult<bool> AnalysisCache::Store::write(WriteWait wait, const Body& body) {
   const auto patience = wait == WriteWait::None ? 0ms : wait == WriteWait::Brief ? kBriefWait : kPatientWait;
@@ -242,9 +285,11 @@ CacheResult<bool> AnalysisCache::Store::write(WriteWait wait, const Body& body) 
       connection.setBusyTimeout(0ms);
       auto transaction = sqlite::WriteTransaction::begin(transactions);
       if (transaction) {
+        adding = 0;
         auto done = body();
         if (!done || !*done) return done;
         if (auto error = transaction->commit()) return *error;
+        added += adding;
         return done;
       }
       if (!transaction.error().busy || std::chrono::steady_clock::now() >= until) return transaction.error();
@@ -281,6 +326,8 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
                                                              const std::vector<CachedLine>& lines,
                                                              const std::string& bestMove,
                                                              const std::string& engine) {
+  const auto before = sizeBound.positionBytes(key);
+  if (!before) return before.error();
   std::int64_t position = 0;
   {
     auto claim = statements.claimPosition.use();
@@ -291,6 +338,7 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
     position = claim.integer(0);
     if (auto error = claim.run()) return error;
   }
+  if (auto error = statements.takeSpareId.use().bind(1, position).run()) return error;
   if (auto error = statements.dropEntry.use().bind(1, position).bind(2, kind).run()) return error;
   if (auto error = statements.insertEntry.use()
                        .bind(1, position)
@@ -318,7 +366,10 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
         .bind(9, joinedMoves(line.pv));
     if (auto error = insert.run()) return error;
   }
-  return sizeBound.enforce(position);
+  const auto after = sizeBound.positionBytes(key);
+  if (!after) return after.error();
+  adding += *after - *before;
+  return std::nullopt;
 }
 
 }  // namespace engine::cache

@@ -60,7 +60,8 @@ class AnalysisCache {
   // least as large in every part; nullopt when there is none.
   CacheResult<std::optional<FixedAnswer>> lookup(const CacheKey& key, const Budget& asked);
   // Keeps a successful answer with the budget it was asked with, in place
-  // of the key's answer for that kind of budget. False when it was not
+  // of the key's answer for that kind of budget. The file may grow past its
+  // target below the bound until trim. False when it was not
   // kept: a line with an empty move or a move holding a blank, which could
   // not be read back the same.
   CacheResult<bool> store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer,
@@ -73,6 +74,13 @@ class AnalysisCache {
   // deeper than every entry of the key. True when it was kept.
   CacheResult<bool> storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines,
                                   WriteWait wait = WriteWait::Patient);
+
+  // Keeps the file under its bound after stores (size_bound.h), when no
+  // search waits for it: drops the positions used least recently, about as
+  // many bytes as this cache's stores since the last trim added once the
+  // file nears its bound. Waits for the file as WriteWait::Patient, in
+  // short transactions. The number of positions dropped.
+  CacheResult<std::int64_t> trim();
 
   // Drop the entry that lookup(key, asked) found, or the one whose lines
   // deepestLines(key) gave, with its lines: for an answer the caller will

@@ -41,10 +41,15 @@ constexpr const char* kMarkUsed =
     "UPDATE position SET used = (SELECT max(used) FROM position) + 1 "
     "WHERE fen = ?1 AND lines = ?2 AND base_url = ?3";
 
+// A new position takes the id of a position dropped before, when one is
+// left that no other program has taken since.
 constexpr const char* kClaimPosition =
-    "INSERT INTO position (fen, lines, base_url, used) "
-    "VALUES (?1, ?2, ?3, (SELECT coalesce(max(used), 0) + 1 FROM position)) "
+    "INSERT INTO position (id, fen, lines, base_url, used) "
+    "VALUES ((SELECT s.id FROM spare_id AS s WHERE NOT EXISTS (SELECT 1 FROM position AS q WHERE q.id = s.id) "
+    "ORDER BY s.id LIMIT 1), ?1, ?2, ?3, (SELECT coalesce(max(used), 0) + 1 FROM position)) "
     "ON CONFLICT (fen, lines, base_url) DO UPDATE SET used = excluded.used RETURNING id";
+
+constexpr const char* kTakeSpareId = "DELETE FROM spare_id WHERE id = ?1";
 
 // The lines go with their entry (a foreign key that cascades).
 constexpr const char* kDropEntry = "DELETE FROM entry WHERE position = ?1 AND kind = ?2";
@@ -80,10 +85,12 @@ CacheResult<CacheStatements> CacheStatements::prepare(sqlite::Connection& connec
   if (!dropKeyEntry) return dropKeyEntry.error();
   auto dropDeepest = connection.prepare(kDropDeepest);
   if (!dropDeepest) return dropDeepest.error();
+  auto takeSpareId = connection.prepare(kTakeSpareId);
+  if (!takeSpareId) return takeSpareId.error();
   return CacheStatements{std::move(*findFixed),    std::move(*findDeepest),   std::move(*deepestOfKey),
                          std::move(*markUsed),     std::move(*claimPosition), std::move(*dropEntry),
                          std::move(*insertEntry),  std::move(*insertLine),    std::move(*dropKeyEntry),
-                         std::move(*dropDeepest)};
+                         std::move(*dropDeepest),  std::move(*takeSpareId)};
 }
 
 }  // namespace engine::cache

@@ -85,7 +85,7 @@ std::optional<cache::FixedAnswer> CacheVisit::lookup(const AskedBudget& budget) 
     fail(found.error());
     return std::nullopt;
   }
-  if (*found && !soundAnswer(**found, game_->position)) {
+  if (*found && !soundAnswer(**found, game_->position, key_.lines)) {
     const auto dropped = cache_->forget(key_, cacheBudget(budget));
     note(dropped ? "the kept answer is not sound: dropped" : "the kept answer is not sound");
     if (!dropped) fail(dropped.error());
@@ -101,7 +101,7 @@ void CacheVisit::store(const AskedBudget& budget, const ServiceAnswer& answer) {
     note("the answer holds no move: not stored");
     return;
   }
-  const auto kept = keptAnswer(answer, game_->position);
+  auto kept = keptAnswer(answer, game_->position, key_.lines);
   if (!kept) {
     note("the answer holds a move that is not legal: not stored");
     return;
@@ -119,7 +119,7 @@ std::vector<cache::CachedLine> CacheVisit::deepestLines() {
     fail(found.error());
     return {};
   }
-  if (!found->empty() && !soundLines(*found, game_->position)) {
+  if (!found->empty() && !soundLines(*found, game_->position, key_.lines)) {
     const auto dropped = cache_->forgetDeepest(key_);
     note(dropped ? "the kept lines are not sound: dropped" : "the kept lines are not sound");
     if (!dropped) fail(dropped.error());
@@ -156,18 +156,31 @@ void CacheVisit::write(Write write) {
     return;
   }
   if (!done) return fail(done.error());
+  stored_ = stored_ || *done;
   note(*done ? write.done : write.notDone);
 }
 
 void CacheVisit::finish(bool searchWaiting) {
-  if (!putOff_ || !cache_) return;
-  const Write write = std::move(*putOff_);
-  putOff_.reset();
-  using Wait = cache::AnalysisCache::WriteWait;
-  const auto done = write.run(searchWaiting ? Wait::Brief : Wait::Patient);
-  if (!done && done.error().busy) return note("given up after the bestmove: the file stayed busy");
-  if (!done) return fail(done.error());
-  note((*done ? write.done : write.notDone) + " after the bestmove");
+  if (putOff_ && cache_) {
+    const Write write = std::move(*putOff_);
+    putOff_.reset();
+    using Wait = cache::AnalysisCache::WriteWait;
+    const auto done = write.run(searchWaiting ? Wait::Brief : Wait::Patient);
+    if (!done && done.error().busy) {
+      note("given up after the bestmove: the file stayed busy");
+    } else if (!done) {
+      fail(done.error());
+    } else {
+      stored_ = stored_ || *done;
+      note((*done ? write.done : write.notDone) + " after the bestmove");
+    }
+  }
+  // The room for what was stored is made now, when nothing waits for it; a
+  // search waiting behind this one leaves it to its own end.
+  if (!stored_ || searchWaiting || !cache_) return;
+  const auto dropped = cache_->trim();
+  if (!dropped) return fail(dropped.error());
+  if (*dropped > 0) note("dropped " + std::to_string(*dropped) + " positions used least recently, to make room");
 }
 
 std::optional<std::string> CacheVisit::takeLogLine() {

@@ -59,7 +59,8 @@ class CacheVisit {
   // put off, waiting for the lock a few milliseconds when `searchWaiting` (a
   // search in line behind this one, on this task, waits for it), else up to
   // AnalysisCache::kPatientWait, while the searches started meanwhile read
-  // beside it; given up after that.
+  // beside it; given up after that. Then, unless a search waits, the room
+  // for what the search stored is made (AnalysisCache::trim).
   void finish(bool searchWaiting);
 
   // The log's line for what the cache did in the search since the last
@@ -88,6 +89,7 @@ class CacheVisit {
   cache::CacheKey key_;
   std::shared_ptr<const Game> game_;  // its position is searched: a kept answer's moves must be legal there
   std::optional<Write> putOff_;  // until the bestmove is written
+  bool stored_ = false;          // something was written, to be made room for
   std::string done_;             // what the cache did, for the log
 };
 

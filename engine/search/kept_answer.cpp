@@ -47,15 +47,32 @@ class LegalMoves {
   std::vector<std::string> legal_;
 };
 
-bool linesPassOutputRules(const std::vector<cache::CachedLine>& lines) {
-  return std::all_of(lines.begin(), lines.end(), [](const cache::CachedLine& line) {
-    return output::passesOutputRules(line.scoreType) && output::passesOutputRules(pvText(line.pv));
-  });
+// Lines as a search for `count` lines may show them: no more than that, and
+// their texts passing the output rules.
+bool showable(const std::vector<cache::CachedLine>& lines, std::int64_t count) {
+  return lines.size() <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)) &&
+         std::all_of(lines.begin(), lines.end(), [](const cache::CachedLine& line) {
+           return output::passesOutputRules(line.scoreType) && output::passesOutputRules(pvText(line.pv));
+         });
+}
+
+// At most `count` of an answer's lines: all of them when there are no more,
+// else the last line of each rank from 1 to `count`, by rank.
+std::vector<cache::CachedLine> boundedLines(std::vector<cache::CachedLine> lines, std::int64_t count) {
+  if (lines.size() <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))) return lines;
+  std::vector<cache::CachedLine> kept;
+  for (std::int64_t rank = 1; rank <= count; ++rank) {
+    const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                   [&](const cache::CachedLine& line) { return line.multipv == rank; });
+    if (last != lines.rend()) kept.push_back(std::move(*last));
+  }
+  return kept;
 }
 
 }  // namespace
 
-std::optional<cache::FixedAnswer> keptAnswer(const ServiceAnswer& answer, const chess::Position& position) {
+std::optional<cache::FixedAnswer> keptAnswer(const ServiceAnswer& answer, const chess::Position& position,
+                                             std::int64_t lines) {
   const LegalMoves legal(position);
   cache::FixedAnswer kept{{}, {}, output::lineText(answer.engine)};
   BestSoFar best;
@@ -66,6 +83,7 @@ std::optional<cache::FixedAnswer> keptAnswer(const ServiceAnswer& answer, const 
   if (!answer.bestMove.empty()) best.named(answer.bestMove);
   if (!legal.beginEach(kept.lines) || !(answer.bestMove.empty() || legal.has(answer.bestMove))) return std::nullopt;
   kept.bestMove = best.move();
+  kept.lines = boundedLines(std::move(kept.lines), lines);
   for (auto& line : kept.lines) line = shownLine(line);
   return kept;
 }
@@ -78,14 +96,14 @@ std::optional<std::vector<cache::CachedLine>> keptLines(const std::vector<cache:
   return kept;
 }
 
-bool soundAnswer(const cache::FixedAnswer& answer, const chess::Position& position) {
+bool soundAnswer(const cache::FixedAnswer& answer, const chess::Position& position, std::int64_t lines) {
   const LegalMoves legal(position);
   return (answer.bestMove.empty() || legal.has(answer.bestMove)) && legal.beginEach(answer.lines) &&
-         output::passesOutputRules(answer.engine) && linesPassOutputRules(answer.lines);
+         output::passesOutputRules(answer.engine) && showable(answer.lines, lines);
 }
 
-bool soundLines(const std::vector<cache::CachedLine>& lines, const chess::Position& position) {
-  return LegalMoves(position).beginEach(lines) && linesPassOutputRules(lines);
+bool soundLines(const std::vector<cache::CachedLine>& kept, const chess::Position& position, std::int64_t lines) {
+  return LegalMoves(position).beginEach(kept) && showable(kept, lines);
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@ search."""
 
 import json
 import os
+import random
 import shutil
 import sqlite3
 import tempfile
@@ -64,6 +65,17 @@ class CacheCase(EngineTestCase):
         with sqlite3.connect(self.path) as db:
             db.execute(sql, parameters)
         db.close()
+
+    def wait_logged(self, log, text):
+        """Waits for a cache line of the debug log at `log` that holds `text`."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if os.path.exists(log):
+                with open(log, encoding="utf-8") as f:
+                    if any(" * analysis cache: " in entry and text in entry for entry in f):
+                        return
+            time.sleep(0.01)
+        self.fail(f"no cache line with {text!r} in the log")
 
     def count_rows(self, table):
         with sqlite3.connect(self.path) as db:
@@ -271,6 +283,9 @@ class Soundness(CacheCase):
             ("a line break in the engine's name", "UPDATE entry SET engine = 'Fake' || char(10) || 'fish'", (),
              "go nodes 100"),
             ("a pv past 900 bytes", "UPDATE line SET pv = ?", (long_pv,), "go nodes 100"),
+            ("more lines than asked for",
+             "INSERT INTO line SELECT position, kind, line_no + 1, depth, 2, nodes, score_type, score_value, pv "
+             "FROM line", (), "go nodes 100"),
             ("a first move that is not legal, for an analysis", "UPDATE line SET pv = 'e7e5 e2e4'", (),
              "go infinite"),
         ]
@@ -320,17 +335,6 @@ class LockedFile(CacheCase):
         self.addCleanup(other.close)
         return other
 
-    def wait_logged(self, text):
-        """Waits for a cache line of the log that holds `text`."""
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            if os.path.exists(self.log):
-                with open(self.log, encoding="utf-8") as f:
-                    if any(" * analysis cache: " in entry and text in entry for entry in f):
-                        return
-            time.sleep(0.01)
-        self.fail(f"no cache line with {text!r} in the log")
-
     def timed(self, command, since=None):
         """Sends `command`; returns the lines up to the next bestmove and
         the seconds from sending it to reading the bestmove."""
@@ -353,7 +357,7 @@ class LockedFile(CacheCase):
         # Once the lock is let go, the answer is kept, and the next search
         # in the position is answered by the cache.
         other.rollback()
-        self.wait_logged("stored after the bestmove")
+        self.wait_logged(self.log, "stored after the bestmove")
         lines, _ = self.searched(engine, "go wtime 800 btime 800")
         self.assertEqual(lines, [info_text(pv=["a7a6"]), FROM_CACHE, "bestmove a7a6"])
 
@@ -399,7 +403,81 @@ class LockedFile(CacheCase):
         # The write put off after the last search is done once the lock is
         # let go.
         other.rollback()
-        self.wait_logged("stored after the bestmove")
+        self.wait_logged(self.log, "stored after the bestmove")
+
+
+class NearItsBound(CacheCase):
+    """A cache file just under its bound (64 MiB), used for a while, that
+    receives an answer of 200 long lines: the bestmove comes as soon as the
+    lines are shown, the answer is kept cut to the lines asked for, and room
+    is made for it after the bestmove by dropping about what it needs."""
+
+    BOUND_PAGES = (64 << 20) // 4096
+    FILLED_PAGES = BOUND_PAGES - 400  # past the point where stores are made room for
+
+    def fill(self):
+        """Fills the file with positions of one line each, as long as the
+        service's usual answers, until it nears its bound; their last uses
+        are spread over the file, as a cache used for a while has them."""
+        rng = random.Random(5)
+        pv = " ".join(["e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6"] * 2)
+        with sqlite3.connect(self.path) as db:
+            def pages():
+                return (db.execute("PRAGMA page_count").fetchone()[0]
+                        - db.execute("PRAGMA freelist_count").fetchone()[0])
+            first = db.execute("SELECT max(id) FROM position").fetchone()[0] + 1
+            while pages() < self.FILLED_PAGES:
+                ids = range(first, first + 1000)
+                first += 1000
+                db.executemany("INSERT INTO position (id, fen, lines, base_url, used) VALUES (?, ?, 1, ?, ?)",
+                               [(n, f"8/8/8/3k4/8/8/8/3K4 w - - {n}", self.service.url, rng.randrange(10**9))
+                                for n in ids])
+                db.executemany("INSERT INTO entry VALUES (?, 1, 0, 2000000, 0, 22, 'e2e4', 'Fakefish 17')",
+                               [(n,) for n in ids])
+                db.executemany("INSERT INTO line VALUES (?, 1, 1, 22, 1, 2000000, 'cp', 35, ?)",
+                               [(n, pv) for n in ids])
+                db.commit()
+            db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+        db.close()
+
+    def test_a_large_answer_is_shown_at_once_and_kept_cut_with_room_made_in_proportion(self):
+        log = os.path.join(self.folder, "debug.log")
+        env = {"QUORVIK_LOG_FILE": program_path(log)}
+        first = self.start_cached(env=env)
+        self.searched(first, "go nodes 100", Reply.json(analysis([line(pv=["e2e4"])], bestmove="e2e4")))
+        first.send("quit")
+        first.wait_exit()
+        self.fill()
+        positions = self.count_rows("position")
+
+        # 200 lines of 6,500 bytes, about 1.3 MB: one line asked for.
+        pv = ["a2a3", "a7a8q"] + ["b1c3"] * 1298
+        shown = info_text(pv=pv)[:-(len(" ".join(pv)) - 900)]  # the pv cut at 900 bytes, after a whole move
+        lines = [line(multipv=n, pv=pv) for n in range(1, 201)]
+        self.service.on(ANALYSE, Reply.json(analysis(lines, bestmove="")))
+        engine = self.start_cached(env=env)
+        start = engine.mark()
+        engine.send("go nodes 5000")
+        index = engine.wait_index(lambda text: text.startswith("bestmove"), since=start, timeout=WAIT * 3)
+        written = [text for text in engine.lines(start, index + 1) if not is_credit_line(text)]
+        self.assertEqual(len(written), 202)
+        self.assertEqual((written[0], written[-1]), (shown, "bestmove a2a3"))
+        last_line = max(i for i, text in enumerate(engine.lines()) if text.startswith("info depth"))
+        self.assertLess(engine.times(index)[0] - engine.times(last_line)[0], 0.5, "bestmove held back")
+
+        # Room for the answer is made after the bestmove: a few positions.
+        self.wait_logged(log, "positions used least recently")
+        dropped = positions + 1 - self.count_rows("position")
+        self.assertGreater(dropped, 0)
+        self.assertLessEqual(dropped, 10, "more dropped than the answer needs")
+        # The answer is kept cut to the line asked for.
+        self.assertEqual(self.searched(engine, "go nodes 5000"), ([shown, FROM_CACHE, "bestmove a2a3"], 0))
+        engine.send("quit")
+        engine.wait_exit()
+        with sqlite3.connect(self.path) as db:
+            db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+        db.close()
+        self.assertLessEqual(os.path.getsize(self.path), 64 << 20)
 
 
 class Keys(CacheCase):
