@@ -10,6 +10,7 @@
 
 #include "engine/cache/cache_schema.h"
 #include "engine/cache/cache_statements.h"
+#include "engine/cache/pv_text.h"
 #include "engine/cache/size_bound.h"
 #include "engine/cache/sqlite_connection.h"
 #include "engine/cache/sqlite_transaction.h"
@@ -41,33 +42,13 @@ void bindKey(sqlite::Statement::Use& use, const CacheKey& key) {
   use.bind(1, key.position).bind(2, key.lines).bind(3, key.baseUrl);
 }
 
-// A pv is kept as its moves separated by single blanks, which gives the same
-// moves back only when none is empty or holds a blank.
+// A pv is kept as its text (pv_text.h), which gives the same moves back
+// only when none is empty or holds a blank.
 bool storable(const std::vector<CachedLine>& lines) {
   return std::all_of(lines.begin(), lines.end(), [](const CachedLine& line) {
     return std::all_of(line.pv.begin(), line.pv.end(),
                        [](const std::string& move) { return !move.empty() && move.find(' ') == std::string::npos; });
   });
-}
-
-std::string joinedMoves(const std::vector<std::string>& moves) {
-  std::string text;
-  for (const std::string& move : moves) {
-    if (!text.empty()) text += ' ';
-    text += move;
-  }
-  return text;
-}
-
-std::vector<std::string> splitMoves(const std::string& text) {
-  std::vector<std::string> moves;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t blank = std::min(text.find(' ', start), text.size());
-    moves.push_back(text.substr(start, blank - start));
-    start = blank + 1;
-  }
-  return moves;
 }
 
 // The depth that every line reaches.
@@ -82,7 +63,7 @@ std::int64_t depthOfAll(const std::vector<CachedLine>& lines) {
 // score type, score value, pv.
 CachedLine readLine(const sqlite::Statement::Use& use, int first) {
   return CachedLine{use.integer(first),     use.integer(first + 1), use.integer(first + 2),
-                    use.text(first + 3),    use.integer(first + 4), splitMoves(use.text(first + 5))};
+                    use.text(first + 3),    use.integer(first + 4), pvMoves(use.text(first + 5))};
 }
 
 }  // namespace
@@ -363,7 +344,7 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
         .bind(6, line.nodes)
         .bind(7, line.scoreType)
         .bind(8, line.scoreValue)
-        .bind(9, joinedMoves(line.pv));
+        .bind(9, pvText(line.pv));
     if (auto error = insert.run()) return error;
   }
   const auto after = sizeBound.positionBytes(key);

@@ -1,17 +1,9 @@
 #include "engine/search/analysis_line.h"
 
+#include "engine/cache/pv_text.h"
 #include "engine/output/line_text.h"
 
 namespace engine {
-
-std::string pvText(const std::vector<std::string>& pv) {
-  std::string text;
-  for (std::size_t i = 0; i < pv.size(); ++i) {
-    if (i > 0) text.push_back(' ');
-    text += pv[i];
-  }
-  return text;
-}
 
 std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed) {
   // The cut may fall inside a move, but never inside a character.
@@ -20,7 +12,7 @@ std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed)
   return "info depth " + std::to_string(line.Depth) + " multipv " + std::to_string(line.MultiPV) + " score " +
          output::lineText(line.Score.Type) + ' ' + std::to_string(line.Score.Value) + " nodes " +
          std::to_string(line.Nodes) + " time " + std::to_string(ms < 0 ? 0 : ms) + " pv " +
-         output::lineText(pvText(line.PV));
+         output::lineText(cache::pvText(line.PV));
 }
 
 void relayLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch,

@@ -26,10 +26,6 @@ struct AnalysisLine {
   std::vector<std::string> PV;  // UCI move texts
 };
 
-// The moves of a pv joined by single blanks, as its info line carries them
-// (before the rules of outside texts).
-std::string pvText(const std::vector<std::string>& pv);
-
 // The "info depth ... time ... pv ..." line of `line`, `elapsed` after the
 // search's go line was read; its score type and pv are outside texts, which
 // pass through lineText (a key the program held never shows).

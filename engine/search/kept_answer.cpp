@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/cache/pv_text.h"
 #include "engine/output/line_text.h"
-#include "engine/search/analysis_line.h"
 #include "engine/search/best_so_far.h"
 #include "engine/search/cache_visit.h"
 
@@ -12,24 +12,13 @@ namespace engine {
 
 namespace {
 
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> moves;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t blank = std::min(text.find(' ', start), text.size());
-    moves.push_back(text.substr(start, blank - start));
-    start = blank + 1;
-  }
-  return moves;
-}
-
 // A line as its info line shows it: its score type and pv through lineText
 // (keys hidden, control characters blanked, at most 900 bytes), the pv
 // split again at its blanks.
 cache::CachedLine shownLine(const cache::CachedLine& line) {
   cache::CachedLine kept = line;
   kept.scoreType = output::lineText(line.scoreType);
-  kept.pv = split(output::lineText(pvText(line.pv)));
+  kept.pv = cache::pvMoves(output::lineText(cache::pvText(line.pv)));
   return kept;
 }
 
@@ -52,7 +41,7 @@ class LegalMoves {
 bool showable(const std::vector<cache::CachedLine>& lines, std::int64_t count) {
   return lines.size() <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)) &&
          std::all_of(lines.begin(), lines.end(), [](const cache::CachedLine& line) {
-           return output::passesOutputRules(line.scoreType) && output::passesOutputRules(pvText(line.pv));
+           return output::passesOutputRules(line.scoreType) && output::passesOutputRules(cache::pvText(line.pv));
          });
 }
 
