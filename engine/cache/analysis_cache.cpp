@@ -69,6 +69,13 @@ CachedLine readLine(const sqlite::Statement::Use& use, int first) {
 }  // namespace
 
 struct AnalysisCache::Store {
+  Store(sqlite::Connection connection, sqlite::WriteTransaction::Statements transactions, SizeBound sizeBound,
+        CacheStatements statements)
+      : connection(std::move(connection)),
+        transactions(std::move(transactions)),
+        sizeBound(std::move(sizeBound)),
+        statements(std::move(statements)) {}
+
   sqlite::Connection connection;
   sqlite::WriteTransaction::Statements transactions;
   SizeBound sizeBound;
@@ -120,8 +127,8 @@ CacheResult<std::unique_ptr<AnalysisCache>> AnalysisCache::open(const std::strin
   if (!sizeBound) return sizeBound.error();
   auto statements = CacheStatements::prepare(*connection);
   if (!statements) return statements.error();
-  auto store = std::unique_ptr<Store>(new Store{std::move(*connection), std::move(*transactions),
-                                                std::move(*sizeBound), std::move(*statements), {}});
+  auto store = std::make_unique<Store>(std::move(*connection), std::move(*transactions), std::move(*sizeBound),
+                                       std::move(*statements));
   return std::unique_ptr<AnalysisCache>(new AnalysisCache(std::move(store)));
 }
 
