@@ -782,7 +782,7 @@ def measure_cache(build, home, report, hits, misses, locked):
     service = Service(build, "--legal")
     path = os.path.join(home, "analyses.db")
     filled = subprocess.run([os.path.join(build, "bench", "bench_fill_cache"), path, service.url,
-                             str(CACHED_POSITIONS), str(misses + 1 + locked)],
+                             str(CACHED_POSITIONS), str(misses + 1 + locked * (LOCKED_WARM_UP + 1))],
                             check=True, capture_output=True, text=True).stdout.split("\n")
     stored = [row[len("stored "):] for row in filled if row.startswith("stored ")]
     fresh = [row[len("fresh "):] for row in filled if row.startswith("fresh ")]
@@ -832,22 +832,29 @@ def measure_cache(build, home, report, hits, misses, locked):
                f"<= {per_position:.0f} (64 MiB / 100,000)", per_position, "max<=")
 
 
+LOCKED_WARM_UP = 3  # searches before the timed one
+
+
 def locked_searches(build, home, service, path, opening, fresh, trials):
     """go -> bestmove (ns) of searches in `fresh` positions while a
     connection of this driver holds the write lock of the cache file at
     `path`, and of the same searches without a cache. Each trial starts its
     programs afresh (a program that once found the file unusable may have
-    given it up), and leaves out their first search, in `opening`, which
-    opens the file."""
+    given it up); each program's first search, in `opening`, opens the file,
+    and a few more in fresh positions warm it up before the timed one."""
     import sqlite3  # only here: the other steps do without it
     locked, plain = [], []
-    for fen in fresh[:trials]:
+    per_trial = LOCKED_WARM_UP + 1
+    for trial in range(trials):
+        positions = fresh[trial * per_trial:(trial + 1) * per_trial]
         for cache, times in ((path, locked), (None, plain)):
             program = Program(build, home, service.url, KEY, cache=cache)
             lock = None
             try:
-                program.child.send(f"position fen {opening}\n")
-                program.search("go nodes 1000")
+                for fen in [opening] + positions[:-1]:
+                    program.child.send(f"position fen {fen}\n")
+                    program.search("go nodes 1000")
+                fen = positions[-1]
                 if cache:
                     lock = sqlite3.connect(path, isolation_level=None)
                     lock.execute("BEGIN IMMEDIATE")

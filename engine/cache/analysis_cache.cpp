@@ -85,7 +85,7 @@ struct AnalysisCache::Store {
   // off is never written over a later one; one that waits for another
   // program's lock holds its turn but not the connection.
   std::timed_mutex writes;
-  // Each of these is read and written in a write's turn only.
+  // Each of these is read and written under connectionMutex only.
   std::int64_t added = 0;   // the bytes stored since the last trim, less those dropped beyond what was due
   std::int64_t adding = 0;  // the bytes the write under way stores
 
@@ -93,6 +93,11 @@ struct AnalysisCache::Store {
   // allows; a body that gives false writes nothing.
   template <typename Body>
   CacheResult<bool> write(WriteWait wait, const Body& body);
+  // As write, for a write that nothing waits for and that nothing waits
+  // for in turn: tried again every millisecond for up to kPatientWait,
+  // keeping neither the connection nor the writes' turn between tries.
+  template <typename Body>
+  CacheResult<bool> writeUnawaited(const Body& body);
   // The connection for a read.
   std::unique_lock<std::mutex> readTurn();
   std::optional<CacheError> markUsedAfterHit(const CacheKey& key);
@@ -222,12 +227,23 @@ CacheResult<bool> AnalysisCache::forgetDeepest(const CacheKey& key) {
 }
 
 CacheResult<std::int64_t> AnalysisCache::trim() {
+  {
+    // Until the file nears its bound, a trim finds room for what was stored:
+    // that is read without the write lock.
+    const auto turn = store_->readTurn();
+    const auto pages = store_->sizeBound.pagesInUse();
+    if (!pages) return pages.error();
+    if (store_->sizeBound.withinTarget(*pages)) {
+      store_->added = 0;
+      return 0;
+    }
+  }
   std::int64_t dropped = 0;
   std::int64_t due = 0;               // the bytes still to drop
   std::optional<std::int64_t> pages;  // in use when they were worked out
   for (;;) {
     std::int64_t batch = 0;
-    const auto done = store_->write(WriteWait::Patient, [&]() -> CacheResult<bool> {
+    const auto done = store_->writeUnawaited([&]() -> CacheResult<bool> {
       if (due <= 0) {
         const auto now = store_->sizeBound.pagesInUse();
         if (!now) return now.error();
@@ -258,6 +274,16 @@ CacheResult<std::int64_t> AnalysisCache::trim() {
     if (!done) return done.error();
     if (!*done) return dropped;
     dropped += batch;
+  }
+}
+
+template <typename Body>
+CacheResult<bool> AnalysisCache::Store::writeUnawaited(const Body& body) {
+  const auto until = std::chrono::steady_clock::now() + kPatientWait;
+  for (;;) {
+    auto done = write(WriteWait::None, body);
+    if (done || !done.error().busy || std::chrono::steady_clock::now() >= until) return done;
+    std::this_thread::sleep_for(1ms);
   }
 }
 

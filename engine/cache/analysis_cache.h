@@ -78,8 +78,9 @@ class AnalysisCache {
   // Keeps the file under its bound after stores (size_bound.h), when no
   // search waits for it: drops the positions used least recently, about as
   // many bytes as this cache's stores since the last trim added once the
-  // file nears its bound. Waits for the file as WriteWait::Patient, in
-  // short transactions. The number of positions dropped.
+  // file nears its bound. Waits for another program's lock up to
+  // kPatientWait, in short transactions, keeping no turn while it waits.
+  // The number of positions dropped.
   CacheResult<std::int64_t> trim();
 
   // Drop the entry that lookup(key, asked) found, or the one whose lines

@@ -112,7 +112,7 @@ CacheResult<std::int64_t> SizeBound::pagesInUse() {
 }
 
 std::int64_t SizeBound::excess(std::int64_t pages, std::int64_t added) const {
-  if (pages <= targetPages_) return 0;
+  if (withinTarget(pages)) return 0;
   // Past the limit, the pages the file grew by since the last trim: the
   // room dropped then is filled before more is dropped.
   return added + std::max<std::int64_t>(pages - std::max(limitPages_, settledPages_), 0) * pageBytes_;

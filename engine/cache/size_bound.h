@@ -26,8 +26,10 @@ class SizeBound {
   // there is none): a store adds the difference it makes.
   CacheResult<std::int64_t> positionBytes(const CacheKey& key);
 
-  // In a write transaction: the pages in use.
+  // The pages in use (in a write transaction, for a decision on them).
   CacheResult<std::int64_t> pagesInUse();
+  // Whether `pages` in use leave room below the target.
+  bool withinTarget(std::int64_t pages) const { return pages <= targetPages_; }
   // The bytes to drop with `pages` in use, `added` bytes having been stored
   // since the last trim (less any dropped beyond what was due before): none
   // while the pages in use are within the target, and past the limit a
