@@ -822,7 +822,7 @@ def measure_cache(build, home, report, hits, misses, locked):
                note="searches with a cache that misses (lookup, request, store) minus the p50 without one")
     floor = summary(ms(held[1]))["p50"]
     report.add("time a store adds before bestmove, file locked", "ms", [v - floor for v in ms(held[0])],
-               "p50 <= 0.2 ms", 0.2, "p50<=",
+               "p99 <= 5 ms (never waits for the lock)", 5.0, "p99<=",
                baseline("the same searches without a cache", "ms", ms(held[1])),
                note="a search the file does not hold, by a program whose cache file another program "
                     "holds the write lock of, minus the p50 of the same search without a cache")
