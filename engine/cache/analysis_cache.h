@@ -50,8 +50,9 @@ class AnalysisCache {
 
   // Opens the cache file at `path` (UTF-8), making it if missing; its folder
   // must exist. Only a regular file is taken: a folder, a device or a pipe
-  // is refused, and so is a path holding a NUL. The file is kept at most `maxBytes` long (its write-ahead
-  // log beside it is cut back to 4 MiB after each checkpoint).
+  // is refused, and so is a path holding a NUL. The file is kept at most
+  // `maxBytes` long by trim (its write-ahead log beside it is cut back to
+  // 4 MiB after each checkpoint).
   static CacheResult<std::unique_ptr<AnalysisCache>> open(const std::string& path,
                                                           std::int64_t maxBytes = kDefaultMaxBytes);
   ~AnalysisCache();
@@ -60,10 +61,9 @@ class AnalysisCache {
   // least as large in every part; nullopt when there is none.
   CacheResult<std::optional<FixedAnswer>> lookup(const CacheKey& key, const Budget& asked);
   // Keeps a successful answer with the budget it was asked with, in place
-  // of the key's answer for that kind of budget. The file may grow past its
-  // target below the bound until trim. False when it was not
-  // kept: a line with an empty move or a move holding a blank, which could
-  // not be read back the same.
+  // of the key's answer for that kind of budget; room is made for it by the
+  // next trim. False when it was not kept: a line with an empty move or a
+  // move holding a blank, which could not be read back the same.
   CacheResult<bool> store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer,
                           WriteWait wait = WriteWait::Patient);
 
