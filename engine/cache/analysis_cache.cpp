@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -59,6 +60,38 @@ std::int64_t depthOfAll(const std::vector<CachedLine>& lines) {
          })->depth;
 }
 
+// The writes' turn, taken by one write at a time and waited for as long as
+// the write allows (a mutex and a condition, which every thread checker
+// follows, rather than a timed mutex).
+class WriteTurn {
+ public:
+  // Takes the turn once it is free, waiting `wait` at most; false when it
+  // did not come.
+  bool take(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mu_);
+    if (!freed_.wait_for(lock, wait, [this] { return !taken_; })) return false;
+    taken_ = true;
+    return true;
+  }
+  void give() {
+    {
+      const std::lock_guard lock(mu_);
+      taken_ = false;
+    }
+    freed_.notify_all();
+  }
+  // Waits `wait` at most for the turn to be free, without taking it.
+  void waitFree(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mu_);
+    freed_.wait_for(lock, wait, [this] { return !taken_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable freed_;
+  bool taken_ = false;
+};
+
 // Reads a line from columns first to first + 5: depth, multipv, nodes,
 // score type, score value, pv.
 CachedLine readLine(const sqlite::Statement::Use& use, int first) {
@@ -81,10 +114,10 @@ struct AnalysisCache::Store {
   SizeBound sizeBound;
   CacheStatements statements;
   std::mutex connectionMutex;  // one call at a time on the connection
-  // The writes take turns in the order they come, so that an answer put
-  // off is never written over a later one; one that waits for another
-  // program's lock holds its turn but not the connection.
-  std::timed_mutex writes;
+  // The writes take turns, one at a time: a write that waits for another
+  // program's lock holds the turn (but not the connection), so that no
+  // write of a later search passes an answer put off before it.
+  WriteTurn writes;
   // Each of these is read and written under connectionMutex only.
   std::int64_t added = 0;   // the bytes stored since the last trim, less those dropped beyond what was due
   std::int64_t adding = 0;  // the bytes the write under way stores
@@ -291,8 +324,11 @@ template <typename Body>
 CacheResult<bool> AnalysisCache::Store::write(WriteWait wait, const Body& body) {
   const auto patience = wait == WriteWait::None ? 0ms : wait == WriteWait::Brief ? kBriefWait : kPatientWait;
   const auto until = std::chrono::steady_clock::now() + patience;
-  std::unique_lock turn(writes, std::defer_lock);
-  if (!turn.try_lock_for(patience)) return CacheError{"a write put off before waits for the file", true};
+  if (!writes.take(patience)) return CacheError{"a write put off before waits for the file", true};
+  const struct Give {
+    WriteTurn& turn;
+    ~Give() { turn.give(); }
+  } give{writes};
   for (;;) {
     {
       const std::lock_guard lock(connectionMutex);
@@ -318,7 +354,7 @@ CacheResult<bool> AnalysisCache::Store::write(WriteWait wait, const Body& body) 
 std::unique_lock<std::mutex> AnalysisCache::Store::readTurn() {
   // A write of this program put off before comes first, as the read may ask
   // for what it writes: it is waited for a few milliseconds at most.
-  if (writes.try_lock_for(kBriefWait)) writes.unlock();
+  writes.waitFree(kBriefWait);
   std::unique_lock lock(connectionMutex);
   connection.setBusyTimeout(kBriefWait);
   return lock;
