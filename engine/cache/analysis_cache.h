@@ -15,8 +15,8 @@
 // long a write waits is the caller's choice (WriteWait).
 //
 // Threads: the calls on one cache may come from any thread; they take
-// turns on its connection, and the writes take turns in the order they
-// come.
+// turns on its connection, and the writes take turns among themselves, a
+// write that waits for another program's lock keeping its turn.
 #pragma once
 
 #include <chrono>
