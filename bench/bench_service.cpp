@@ -29,6 +29,9 @@
 //                          for its next request, as services close idle
 //                          connections; with --log, "idle <id> <ns>" once
 //                          its end is sent
+//   --legal                answer "/api/engine/analyse" with lines whose moves
+//                          are legal in the position asked (its "fen"), as a
+//                          real service does, so that the program keeps them
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -48,6 +51,8 @@
 #include <string_view>
 #include <thread>
 
+#include "chess/position.h"
+
 namespace {
 
 struct Settings {
@@ -60,6 +65,7 @@ struct Settings {
   bool think = false;
   long analyseDelay = 0;  // milliseconds
   int closeIdleAfter = -1;  // milliseconds; never when negative
+  bool legal = false;
 };
 
 Settings settings;
@@ -74,6 +80,44 @@ constexpr std::string_view kAnalysis =
     R"({"depth":20,"multipv":2,"nodes":1000000,"score":{"type":"cp","value":30},"pv":["d2d4","d7d5","c2c4","e7e6","b1c3","g8f6"]},)"
     R"({"depth":20,"multipv":3,"nodes":1000000,"score":{"type":"cp","value":25},"pv":["g1f3","g8f6","c2c4","e7e6","b1c3","d7d5"]}],)"
     R"("charged":"0.25","balances":{"total":"99"}})";
+
+// The text of `"name":"..."` in a compact JSON body (no escapes in it).
+std::string textMember(std::string_view body, std::string_view name) {
+  std::string key = "\"";
+  key.append(name).append("\":\"");
+  const auto at = body.find(key);
+  if (at == std::string_view::npos) return {};
+  const auto start = at + key.size();
+  return std::string(body.substr(start, body.find('"', start) - start));
+}
+
+// Three lines as a multipv 3 search in the position of `body` would bring
+// them: each starts with another legal move and goes on for six plies.
+std::string legalAnalysis(std::string_view body) {
+  const auto position = chess::Position::fromFen(textMember(body, "fen"));
+  if (!position) return std::string(kAnalysis);
+  auto first = position->legalMoves();
+  std::sort(first.begin(), first.end());
+  std::string lines;
+  std::string best;
+  for (std::size_t rank = 0; rank < 3 && rank < first.size(); ++rank) {
+    chess::Position played = *position;
+    std::string pv;
+    for (std::string move = first[rank]; pv.size() < 40 && played.play(move);) {
+      pv += (pv.empty() ? "\"" : ",\"") + move + "\"";
+      auto next = played.legalMoves();
+      if (next.empty()) break;
+      std::sort(next.begin(), next.end());
+      move = next.front();
+    }
+    if (rank == 0) best = first[rank];
+    lines += (rank == 0 ? "" : ",") + std::string(R"({"depth":20,"multipv":)") + std::to_string(rank + 1) +
+             R"(,"nodes":1000000,"score":{"type":"cp","value":)" + std::to_string(35 - 5 * static_cast<int>(rank)) +
+             R"(},"pv":[)" + pv + "]}";
+  }
+  return R"({"engine":"Fakefish 17","bestmove":")" + best + R"(","depth":20,"lines":[)" + lines +
+         R"(],"charged":"0.25","balances":{"total":"99"}})";
+}
 
 std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -247,7 +291,7 @@ void serve(int fd, int id) {
         keep = sendAll(fd, "HTTP/1.1 " + std::to_string(settings.failAnalyse) + " Failed\r\nContent-Length: 0\r\n\r\n");
         logLine("sent " + std::to_string(id) + ' ' + path + ' ' + std::to_string(nowNs()) + '\n');
       } else {
-        keep = sendAll(fd, reply(kAnalysis));
+        keep = sendAll(fd, reply(settings.legal ? legalAnalysis(body) : std::string(kAnalysis)));
       }
     } else if (path == "/api/engine/stream") {
       keep = stream(fd);
@@ -272,6 +316,7 @@ int main(int argc, char** argv) {
     else if (arg == "--think") settings.think = true;
     else if (arg == "--analyse-delay" && i + 1 < argc) settings.analyseDelay = std::atol(argv[++i]);
     else if (arg == "--close-idle-after" && i + 1 < argc) settings.closeIdleAfter = std::atoi(argv[++i]);
+    else if (arg == "--legal") settings.legal = true;
     else {
       std::fprintf(stderr, "unknown argument %s\n", argv[i]);
       return 2;

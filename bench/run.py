@@ -777,18 +777,21 @@ def _timed_takeover(program, service):
 CACHED_POSITIONS = 100_000
 
 
-def measure_cache(build, home, report, hits, misses):
+def measure_cache(build, home, report, hits, misses, locked):
     """The analysis cache on a file of 100,000 positions (filled beforehand
     by bench_fill_cache, keyed for bench_service): go -> bestmove of a
     search the cache answers, in positions picked at random; and what a
     miss costs, as go -> bestmove of searches in positions the file does
     not hold, trial by trial beside the same search of a program without a
-    cache, against the same service. The first search of each program, which
-    opens the file, is left out. Then the file's size per position."""
-    service = Service(build)
+    cache, against the same service (whose answers are legal in the position,
+    as a real service's are, so that the program keeps them). The first
+    search of each program, which opens the file, is left out. Then what a
+    search adds while another program holds the file's write lock, and the
+    file's size per position."""
+    service = Service(build, "--legal")
     path = os.path.join(home, "analyses.db")
     filled = subprocess.run([os.path.join(build, "bench", "bench_fill_cache"), path, service.url,
-                             str(CACHED_POSITIONS), str(misses + 1)],
+                             str(CACHED_POSITIONS), str(misses + 1 + locked * (LOCKED_WARM_UP + 1))],
                             check=True, capture_output=True, text=True).stdout.split("\n")
     stored = [row[len("stored "):] for row in filled if row.startswith("stored ")]
     fresh = [row[len("fresh "):] for row in filled if row.startswith("fresh ")]
@@ -810,6 +813,7 @@ def measure_cache(build, home, report, hits, misses):
                 written, done = program.search("go nodes 1000")
                 times.append(done - written)
                 service.child.drain()  # its log of requests, which would fill its pipe and stop it
+        held = locked_searches(build, home, service, path, stored[0], fresh[misses + 1:], locked)
     finally:
         cached.close()
         plain.close()
@@ -825,6 +829,12 @@ def measure_cache(build, home, report, hits, misses):
                "p50 <= 0.2 ms", 0.2, "p50<=",
                baseline("the same searches without a cache", "ms", ms(without[1:])),
                note="searches with a cache that misses (lookup, request, store) minus the p50 without one")
+    floor = summary(ms(held[1]))["p50"]
+    report.add("time a store adds before bestmove, file locked", "ms", [v - floor for v in ms(held[0])],
+               "p99 <= 5 ms (never waits for the lock)", 5.0, "p99<=",
+               baseline("the same searches without a cache", "ms", ms(held[1])),
+               note="a search the file does not hold, by a program whose cache file another program "
+                    "holds the write lock of, minus the p50 of the same search without a cache")
     # The file's bound, 64 MiB, then holds 100,000 positions.
     per_position = (64 << 20) / CACHED_POSITIONS
     report.add("cache file size per position", "bytes", [size / CACHED_POSITIONS],
@@ -950,6 +960,44 @@ def _slow_trials(build, home, tls, env, trials):
     return warm, cold, first_info, stop
 
 
+LOCKED_WARM_UP = 3  # searches before the timed one
+
+
+def locked_searches(build, home, service, path, opening, fresh, trials):
+    """go -> bestmove (ns) of searches in `fresh` positions while a
+    connection of this driver holds the write lock of the cache file at
+    `path`, and of the same searches without a cache. Each trial starts its
+    programs afresh (a program that once found the file unusable may have
+    given it up); each program's first search, in `opening`, opens the file,
+    and a few more in fresh positions warm it up before the timed one."""
+    import sqlite3  # only here: the other steps do without it
+    locked, plain = [], []
+    per_trial = LOCKED_WARM_UP + 1
+    for trial in range(trials):
+        positions = fresh[trial * per_trial:(trial + 1) * per_trial]
+        for cache, times in ((path, locked), (None, plain)):
+            program = Program(build, home, service.url, KEY, cache=cache)
+            lock = None
+            try:
+                for fen in [opening] + positions[:-1]:
+                    program.child.send(f"position fen {fen}\n")
+                    program.search("go nodes 1000")
+                fen = positions[-1]
+                if cache:
+                    lock = sqlite3.connect(path, isolation_level=None)
+                    lock.execute("BEGIN IMMEDIATE")
+                program.child.send(f"position fen {fen}\n")
+                written, done = program.search("go nodes 1000")
+                times.append(done - written)
+            finally:
+                program.close()
+                if lock:
+                    lock.rollback()
+                    lock.close()
+                service.child.drain()
+    return locked, plain
+
+
 def machine():
     model = "unknown"
     with open("/proc/cpuinfo") as f:
@@ -990,7 +1038,8 @@ def main():
                                         100_000)),
         ("takeover", lambda: measure_takeover(build, home, report, 5 if quick else 20, 20 if quick else 100)),
         ("clock", lambda: measure_clock(build, home, report, 8 if quick else 40)),
-        ("cache", lambda: measure_cache(build, home, report, 200 if quick else 2000, 100 if quick else 1000)),
+        ("cache", lambda: measure_cache(build, home, report, 200 if quick else 2000, 100 if quick else 1000,
+                                        10 if quick else 40)),
         ("slow", lambda: measure_slow_network(build, home, report, 5 if quick else 20)),
     ]
     for name, step in steps:

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "engine/cache/cache_schema.h"
 #include "engine/cache/cache_statements.h"
+#include "engine/cache/pv_text.h"
 #include "engine/cache/size_bound.h"
 #include "engine/cache/sqlite_connection.h"
 #include "engine/cache/sqlite_transaction.h"
@@ -18,11 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A write waits this long for another program's; the cache's own writes
-// take a fraction of a millisecond, so only a stuck writer makes it fail.
-constexpr auto kWriteWait = 1000ms;
-// The use mark after a lookup that hit: skipped rather than waited for.
-constexpr auto kUseMarkWait = 5ms;
+// The opening waits this long for another program making the same new
+// file; the cache's own writes take a fraction of a millisecond.
+constexpr auto kOpeningWait = 1000ms;
 
 // The entry kind of an infinite analysis's deepest lines, beside the budget
 // kinds (1 to 3).
@@ -42,33 +43,13 @@ void bindKey(sqlite::Statement::Use& use, const CacheKey& key) {
   use.bind(1, key.position).bind(2, key.lines).bind(3, key.baseUrl);
 }
 
-// A pv is kept as its moves separated by single blanks, which gives the same
-// moves back only when none is empty or holds a blank.
+// A pv is kept as its text (pv_text.h), which gives the same moves back
+// only when none is empty or holds a blank.
 bool storable(const std::vector<CachedLine>& lines) {
   return std::all_of(lines.begin(), lines.end(), [](const CachedLine& line) {
     return std::all_of(line.pv.begin(), line.pv.end(),
                        [](const std::string& move) { return !move.empty() && move.find(' ') == std::string::npos; });
   });
-}
-
-std::string joinedMoves(const std::vector<std::string>& moves) {
-  std::string text;
-  for (const std::string& move : moves) {
-    if (!text.empty()) text += ' ';
-    text += move;
-  }
-  return text;
-}
-
-std::vector<std::string> splitMoves(const std::string& text) {
-  std::vector<std::string> moves;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t blank = std::min(text.find(' ', start), text.size());
-    moves.push_back(text.substr(start, blank - start));
-    start = blank + 1;
-  }
-  return moves;
 }
 
 // The depth that every line reaches.
@@ -79,22 +60,79 @@ std::int64_t depthOfAll(const std::vector<CachedLine>& lines) {
          })->depth;
 }
 
+// The writes' turn, taken by one write at a time and waited for as long as
+// the write allows (a mutex and a condition, which every thread checker
+// follows, rather than a timed mutex).
+class WriteTurn {
+ public:
+  // Takes the turn once it is free, waiting `wait` at most; false when it
+  // did not come.
+  bool take(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mu_);
+    if (!freed_.wait_for(lock, wait, [this] { return !taken_; })) return false;
+    taken_ = true;
+    return true;
+  }
+  void give() {
+    {
+      const std::lock_guard lock(mu_);
+      taken_ = false;
+    }
+    freed_.notify_all();
+  }
+  // Waits `wait` at most for the turn to be free, without taking it.
+  void waitFree(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mu_);
+    freed_.wait_for(lock, wait, [this] { return !taken_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable freed_;
+  bool taken_ = false;
+};
+
 // Reads a line from columns first to first + 5: depth, multipv, nodes,
 // score type, score value, pv.
 CachedLine readLine(const sqlite::Statement::Use& use, int first) {
   return CachedLine{use.integer(first),     use.integer(first + 1), use.integer(first + 2),
-                    use.text(first + 3),    use.integer(first + 4), splitMoves(use.text(first + 5))};
+                    use.text(first + 3),    use.integer(first + 4), pvMoves(use.text(first + 5))};
 }
 
 }  // namespace
 
 struct AnalysisCache::Store {
+  Store(sqlite::Connection connection, sqlite::WriteTransaction::Statements transactions, SizeBound sizeBound,
+        CacheStatements statements)
+      : connection(std::move(connection)),
+        transactions(std::move(transactions)),
+        sizeBound(std::move(sizeBound)),
+        statements(std::move(statements)) {}
+
   sqlite::Connection connection;
   sqlite::WriteTransaction::Statements transactions;
   SizeBound sizeBound;
   CacheStatements statements;
-  std::mutex mutex;  // one call at a time on the connection
+  std::mutex connectionMutex;  // one call at a time on the connection
+  // The writes take turns, one at a time: a write that waits for another
+  // program's lock holds the turn (but not the connection), so that no
+  // write of a later search passes an answer put off before it.
+  WriteTurn writes;
+  // Each of these is read and written under connectionMutex only.
+  std::int64_t added = 0;   // the bytes stored since the last trim, less those dropped beyond what was due
+  std::int64_t adding = 0;  // the bytes the write under way stores
 
+  // Runs `body` in a write transaction once the lock is had, as `wait`
+  // allows; a body that gives false writes nothing.
+  template <typename Body>
+  CacheResult<bool> write(WriteWait wait, const Body& body);
+  // As write, for a write that nothing waits for and that nothing waits
+  // for in turn: tried again every millisecond for up to kPatientWait,
+  // keeping neither the connection nor the writes' turn between tries.
+  template <typename Body>
+  CacheResult<bool> writeUnawaited(const Body& body);
+  // The connection for a read.
+  std::unique_lock<std::mutex> readTurn();
   std::optional<CacheError> markUsedAfterHit(const CacheKey& key);
   std::optional<CacheError> replaceEntry(const CacheKey& key, std::int64_t kind, const Budget& budget,
                                          const std::vector<CachedLine>& lines, const std::string& bestMove,
@@ -105,10 +143,13 @@ AnalysisCache::AnalysisCache(std::unique_ptr<Store> store) : store_(std::move(st
 AnalysisCache::~AnalysisCache() = default;
 
 CacheResult<std::unique_ptr<AnalysisCache>> AnalysisCache::open(const std::string& path, std::int64_t maxBytes) {
+  // The system's file names end at a NUL: the name before it is another
+  // file, which must be neither opened nor made.
+  if (path.find('\0') != std::string::npos) return CacheError{"the path holds a NUL character"};
   if (holdsNoRegularFile(path)) return CacheError{"the path names no regular file"};
   auto connection = sqlite::Connection::open(path);
   if (!connection) return connection.error();
-  connection->setBusyTimeout(kWriteWait);
+  connection->setBusyTimeout(kOpeningWait);
   if (connection->readOnly()) return CacheError{"the file cannot be written"};
   if (auto error = prepareSchema(*connection)) return *error;
   // In write-ahead-log mode a commit is safe without waiting for the disk;
@@ -124,13 +165,13 @@ CacheResult<std::unique_ptr<AnalysisCache>> AnalysisCache::open(const std::strin
   if (!sizeBound) return sizeBound.error();
   auto statements = CacheStatements::prepare(*connection);
   if (!statements) return statements.error();
-  auto store = std::unique_ptr<Store>(new Store{std::move(*connection), std::move(*transactions),
-                                                std::move(*sizeBound), std::move(*statements), {}});
+  auto store = std::make_unique<Store>(std::move(*connection), std::move(*transactions), std::move(*sizeBound),
+                                       std::move(*statements));
   return std::unique_ptr<AnalysisCache>(new AnalysisCache(std::move(store)));
 }
 
 CacheResult<std::optional<FixedAnswer>> AnalysisCache::lookup(const CacheKey& key, const Budget& asked) {
-  const std::lock_guard lock(store_->mutex);
+  const auto turn = store_->readTurn();
   std::optional<FixedAnswer> answer;
   {
     auto find = store_->statements.findFixed.use();
@@ -152,21 +193,20 @@ CacheResult<std::optional<FixedAnswer>> AnalysisCache::lookup(const CacheKey& ke
   return answer;
 }
 
-CacheResult<bool> AnalysisCache::store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer) {
+CacheResult<bool> AnalysisCache::store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer,
+                                       WriteWait wait) {
   if (!storable(answer.lines)) return false;
-  const std::lock_guard lock(store_->mutex);
-  auto transaction = sqlite::WriteTransaction::begin(store_->transactions);
-  if (!transaction) return transaction.error();
-  if (auto error = store_->replaceEntry(key, static_cast<std::int64_t>(asked.kind()), asked, answer.lines,
-                                        answer.bestMove, answer.engine)) {
-    return *error;
-  }
-  if (auto error = transaction->commit()) return *error;
-  return true;
+  return store_->write(wait, [&]() -> CacheResult<bool> {
+    if (auto error = store_->replaceEntry(key, static_cast<std::int64_t>(asked.kind()), asked, answer.lines,
+                                          answer.bestMove, answer.engine)) {
+      return *error;
+    }
+    return true;
+  });
 }
 
 CacheResult<std::vector<CachedLine>> AnalysisCache::deepestLines(const CacheKey& key) {
-  const std::lock_guard lock(store_->mutex);
+  const auto turn = store_->readTurn();
   std::vector<CachedLine> lines;
   {
     auto find = store_->statements.findDeepest.use();
@@ -183,34 +223,151 @@ CacheResult<std::vector<CachedLine>> AnalysisCache::deepestLines(const CacheKey&
   return lines;
 }
 
-CacheResult<bool> AnalysisCache::storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines) {
+CacheResult<bool> AnalysisCache::storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines,
+                                               WriteWait wait) {
   if (lines.empty() || !storable(lines)) return false;
-  const std::lock_guard lock(store_->mutex);
   // The depth is compared inside the write transaction, so that of two
   // programs storing at once the deeper set is kept.
-  auto transaction = sqlite::WriteTransaction::begin(store_->transactions);
-  if (!transaction) return transaction.error();
+  return store_->write(wait, [&]() -> CacheResult<bool> {
+    {
+      auto stored = store_->statements.deepestOfKey.use();
+      bindKey(stored, key);
+      auto row = stored.step();
+      if (!row) return row.error();
+      if (*row && depthOfAll(lines) <= stored.integer(0)) return false;
+    }
+    if (auto error = store_->replaceEntry(key, kDeepestKind, Budget::ofNodes(0), lines, "", "")) return *error;
+    return true;
+  });
+}
+
+CacheResult<bool> AnalysisCache::forget(const CacheKey& key, const Budget& asked) {
+  return store_->write(WriteWait::None, [&]() -> CacheResult<bool> {
+    auto drop = store_->statements.dropKeyEntry.use();
+    bindKey(drop, key);
+    if (auto error = drop.bind(4, static_cast<std::int64_t>(asked.kind())).run()) return *error;
+    return true;
+  });
+}
+
+CacheResult<bool> AnalysisCache::forgetDeepest(const CacheKey& key) {
+  return store_->write(WriteWait::None, [&]() -> CacheResult<bool> {
+    auto drop = store_->statements.dropDeepest.use();
+    bindKey(drop, key);
+    if (auto error = drop.run()) return *error;
+    return true;
+  });
+}
+
+CacheResult<std::int64_t> AnalysisCache::trim() {
   {
-    auto stored = store_->statements.deepestOfKey.use();
-    bindKey(stored, key);
-    auto row = stored.step();
-    if (!row) return row.error();
-    if (*row && depthOfAll(lines) <= stored.integer(0)) return false;
+    // Until the file nears its bound, a trim finds room for what was stored:
+    // that is read without the write lock.
+    const auto turn = store_->readTurn();
+    const auto pages = store_->sizeBound.pagesInUse();
+    if (!pages) return pages.error();
+    if (store_->sizeBound.withinTarget(*pages)) {
+      store_->added = 0;
+      return 0;
+    }
   }
-  if (auto error = store_->replaceEntry(key, kDeepestKind, Budget::ofNodes(0), lines, "", "")) return *error;
-  if (auto error = transaction->commit()) return *error;
-  return true;
+  std::int64_t dropped = 0;
+  std::int64_t due = 0;               // the bytes still to drop
+  std::optional<std::int64_t> pages;  // in use when they were worked out
+  for (;;) {
+    std::int64_t batch = 0;
+    const auto done = store_->writeUnawaited([&]() -> CacheResult<bool> {
+      if (due <= 0) {
+        const auto now = store_->sizeBound.pagesInUse();
+        if (!now) return now.error();
+        if (!pages) {
+          // The stores since the last trim are made room for (or there was
+          // room for them); what was dropped beyond what was due before
+          // counts for them.
+          due = store_->sizeBound.excess(*now, store_->added);
+          store_->added = std::min<std::int64_t>(due, 0);
+        } else {
+          store_->added += due;
+          // A file over its bound (one written under a larger bound) is
+          // brought down to it, for as long as dropping gives pages back.
+          due = *now < *pages ? store_->sizeBound.overBound(*now) : 0;
+        }
+        pages = *now;
+        if (due <= 0) {
+          store_->sizeBound.settled(*now);
+          return false;
+        }
+      }
+      const auto drop = store_->sizeBound.dropOldest(due);
+      if (!drop) return drop.error();
+      batch = drop->positions;
+      due -= drop->bytes;
+      return batch > 0;
+    });
+    if (!done) return done.error();
+    if (!*done) return dropped;
+    dropped += batch;
+  }
+}
+
+template <typename Body>
+CacheResult<bool> AnalysisCache::Store::writeUnawaited(const Body& body) {
+  const auto until = std::chrono::steady_clock::now() + kPatientWait;
+  for (;;) {
+    auto done = write(WriteWait::None, body);
+    if (done || !done.error().busy || std::chrono::steady_clock::now() >= until) return done;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+template <typename Body>
+CacheResult<bool> AnalysisCache::Store::write(WriteWait wait, const Body& body) {
+  const auto patience = wait == WriteWait::None ? 0ms : wait == WriteWait::Brief ? kBriefWait : kPatientWait;
+  const auto until = std::chrono::steady_clock::now() + patience;
+  if (!writes.take(patience)) return CacheError{"a write put off before waits for the file", true};
+  const struct Give {
+    WriteTurn& turn;
+    ~Give() { turn.give(); }
+  } give{writes};
+  for (;;) {
+    {
+      const std::lock_guard lock(connectionMutex);
+      connection.setBusyTimeout(0ms);
+      auto transaction = sqlite::WriteTransaction::begin(transactions);
+      if (transaction) {
+        adding = 0;
+        auto done = body();
+        if (!done || !*done) return done;
+        if (auto error = transaction->commit()) return *error;
+        added += adding;
+        return done;
+      }
+      if (!transaction.error().busy || std::chrono::steady_clock::now() >= until) return transaction.error();
+    }
+    // Another program writes: this program's reads go on meanwhile, as the
+    // lock is tried again every millisecond (so that a program writing one
+    // transaction after another cannot keep it).
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+std::unique_lock<std::mutex> AnalysisCache::Store::readTurn() {
+  // A write of this program put off before comes first, as the read may ask
+  // for what it writes: it is waited for a few milliseconds at most.
+  writes.waitFree(kBriefWait);
+  std::unique_lock lock(connectionMutex);
+  connection.setBusyTimeout(kBriefWait);
+  return lock;
 }
 
 std::optional<CacheError> AnalysisCache::Store::markUsedAfterHit(const CacheKey& key) {
-  // Another program's write would hold this back; the hit is answered
-  // without its mark rather than kept waiting.
-  connection.setBusyTimeout(kUseMarkWait);
+  // Another program's write would hold this back (the read's own wait, a
+  // few milliseconds): the hit is answered without its mark rather than
+  // kept waiting.
   auto mark = statements.markUsed.use();
   bindKey(mark, key);
   auto error = mark.run();
-  connection.setBusyTimeout(kWriteWait);
-  if (error && !mark.busy()) return error;
+  if (error && !error->busy) return error;
   return std::nullopt;
 }
 
@@ -219,6 +376,8 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
                                                              const std::vector<CachedLine>& lines,
                                                              const std::string& bestMove,
                                                              const std::string& engine) {
+  const auto before = sizeBound.positionBytes(key);
+  if (!before) return before.error();
   std::int64_t position = 0;
   {
     auto claim = statements.claimPosition.use();
@@ -229,6 +388,7 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
     position = claim.integer(0);
     if (auto error = claim.run()) return error;
   }
+  if (auto error = statements.takeSpareId.use().bind(1, position).run()) return error;
   if (auto error = statements.dropEntry.use().bind(1, position).bind(2, kind).run()) return error;
   if (auto error = statements.insertEntry.use()
                        .bind(1, position)
@@ -253,10 +413,13 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
         .bind(6, line.nodes)
         .bind(7, line.scoreType)
         .bind(8, line.scoreValue)
-        .bind(9, joinedMoves(line.pv));
+        .bind(9, pvText(line.pv));
     if (auto error = insert.run()) return error;
   }
-  return sizeBound.enforce(position);
+  const auto after = sizeBound.positionBytes(key);
+  if (!after) return after.error();
+  adding += *after - *before;
+  return std::nullopt;
 }
 
 }  // namespace engine::cache

@@ -1,5 +1,7 @@
-// Why the analysis cache could not be used: the database's own words or the
-// cache's, fit to follow "cannot use the analysis cache: ".
+// Why a call on the analysis cache failed: the database's own words or the
+// cache's, fit to follow "cannot use the analysis cache: ". A file that
+// another program held past the wait is busy, not unusable: the cache is
+// sound and the next call may succeed.
 #pragma once
 
 #include <string>
@@ -10,6 +12,7 @@ namespace engine::cache {
 
 struct CacheError {
   std::string reason;
+  bool busy = false;  // another program held a lock the call needed
 };
 
 // Either a value or the error that took its place, never both.

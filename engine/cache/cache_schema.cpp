@@ -20,6 +20,10 @@ constexpr std::int64_t kApplicationId = 0x51564143;
 //   depth that all its lines reach.
 // line: an entry's lines in the order they came; pv holds the moves
 //   separated by single blanks.
+// spare_id: the ids of positions dropped to keep the file under its bound,
+//   for the positions stored next (size_bound.h). A file of an earlier
+//   program that lacks it gets it when it is opened: nothing else reads it.
+constexpr const char* kCreateSpareIds = "CREATE TABLE IF NOT EXISTS spare_id (id INTEGER PRIMARY KEY)";
 constexpr const char* kCreate = R"sql(
 CREATE TABLE position (
   id INTEGER PRIMARY KEY,
@@ -54,6 +58,7 @@ CREATE TABLE line (
   PRIMARY KEY (position, kind, line_no),
   FOREIGN KEY (position, kind) REFERENCES entry (position, kind) ON DELETE CASCADE
 ) WITHOUT ROWID;
+CREATE TABLE spare_id (id INTEGER PRIMARY KEY);
 PRAGMA application_id = 1364607299;
 PRAGMA user_version = 1;
 )sql";
@@ -63,6 +68,7 @@ struct Identity {
   std::int64_t applicationId = 0;
   std::int64_t version = 0;
   std::int64_t objects = 0;  // tables, indexes and the like
+  bool spareIds = false;     // the spare_id table is there
 
   bool empty() const { return applicationId == 0 && version == 0 && objects == 0; }
 };
@@ -72,7 +78,7 @@ CacheResult<Identity> readIdentity(sqlite::Statement& statement) {
   auto row = use.step();
   if (!row) return row.error();
   if (!*row) return CacheError{"the file's header cannot be read"};
-  return Identity{use.integer(0), use.integer(1), use.integer(2)};
+  return Identity{use.integer(0), use.integer(1), use.integer(2), use.integer(3) != 0};
 }
 
 std::optional<CacheError> checkIdentity(const Identity& identity) {
@@ -104,7 +110,8 @@ std::optional<CacheError> switchToWriteAheadLog(sqlite::Connection& connection) 
 std::optional<CacheError> prepareSchema(sqlite::Connection& connection) {
   auto identityStatement = connection.prepare(
       "SELECT (SELECT application_id FROM pragma_application_id), "
-      "(SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)");
+      "(SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema), "
+      "(SELECT count(*) FROM sqlite_schema WHERE name = 'spare_id')");
   if (!identityStatement) return identityStatement.error();
   auto identity = readIdentity(*identityStatement);
   if (!identity) return identity.error();
@@ -117,18 +124,21 @@ std::optional<CacheError> prepareSchema(sqlite::Connection& connection) {
   }
 
   if (auto error = switchToWriteAheadLog(connection)) return error;
-  if (!identity->empty()) return std::nullopt;
+  if (!identity->empty() && identity->spareIds) return std::nullopt;
 
-  // Another program may be making the same new file: whoever takes the
-  // write lock first makes it, the other finds it made.
+  // Another program may be making the same new file (or adding the spare
+  // ids to an earlier program's): whoever takes the write lock first does
+  // it, the other finds it done.
   auto statements = sqlite::WriteTransaction::Statements::prepare(connection);
   if (!statements) return statements.error();
   auto transaction = sqlite::WriteTransaction::begin(*statements);
   if (!transaction) return transaction.error();
   identity = readIdentity(*identityStatement);
   if (!identity) return identity.error();
-  if (!identity->empty()) return checkIdentity(*identity);
-  if (auto error = connection.execute(kCreate)) return error;
+  if (!identity->empty()) {
+    if (auto error = checkIdentity(*identity)) return error;
+  }
+  if (auto error = connection.execute(identity->empty() ? kCreate : kCreateSpareIds)) return error;
   return transaction->commit();
 }
 

@@ -20,7 +20,8 @@ struct CacheStatements {
   sqlite::Statement deepestOfKey;
   // Marks the key's position used now.
   sqlite::Statement markUsed;
-  // The key's position row, made if missing and marked used: its id.
+  // The key's position row, made if missing (with a spare id, if one is
+  // left) and marked used: its id.
   sqlite::Statement claimPosition;
   // Drops the entry of a position (1) and kind (2), and its lines.
   sqlite::Statement dropEntry;
@@ -30,6 +31,12 @@ struct CacheStatements {
   // Adds a line: position, kind, number, depth, multipv, nodes, score type,
   // score value, pv.
   sqlite::Statement insertLine;
+  // Drops the key's entry of a kind (4), and its lines.
+  sqlite::Statement dropKeyEntry;
+  // Drops the entry that findDeepest reads, and its lines.
+  sqlite::Statement dropDeepest;
+  // Takes an id (1) off the spare ids.
+  sqlite::Statement takeSpareId;
 
   static CacheResult<CacheStatements> prepare(sqlite::Connection& connection);
 };

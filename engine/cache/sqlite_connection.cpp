@@ -70,7 +70,7 @@ bool Connection::busy() const { return (lib().errcode(db_.get()) & 0xff) == SQLI
 bool Connection::readOnly() const { return lib().db_readonly(db_.get(), "main") == 1; }
 
 CacheError errorOf(sqlite3* db, int code) {
-  if (db == nullptr) return CacheError{lib().errstr(code)};
+  if (db == nullptr) return CacheError{lib().errstr(code), (code & 0xff) == SQLITE_BUSY};
   std::string reason = lib().errmsg(db);
   // The system's words for a failed read or write. Not for a file that
   // could not be opened: SQLite tries again for reading only, and a
@@ -80,7 +80,7 @@ CacheError errorOf(sqlite3* db, int code) {
   if ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && system != 0) {
     reason += " (" + std::system_category().message(system) + ")";
   }
-  return CacheError{std::move(reason)};
+  return CacheError{std::move(reason), primary == SQLITE_BUSY};
 }
 
 }  // namespace engine::cache::sqlite

@@ -33,7 +33,6 @@ CacheResult<bool> Statement::Use::step() {
   const int result = lib().step(statement_);
   if (result == SQLITE_ROW) return true;
   if (result == SQLITE_DONE) return false;
-  busy_ = (result & 0xff) == SQLITE_BUSY;
   return errorOf(db_, result);
 }
 

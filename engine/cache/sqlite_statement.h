@@ -54,9 +54,6 @@ class Statement::Use {
   std::optional<CacheError> run();
   // The number of rows the statement inserted, changed or deleted.
   std::int64_t changes() const;
-  // Whether the last step failed because another connection held the write
-  // lock past the wait, rather than by a fault of the cache.
-  bool busy() const { return busy_; }
 
   // Columns of the current row, numbered from 0. A NULL reads as 0 or "".
   std::int64_t integer(int column) const;
@@ -70,7 +67,6 @@ class Statement::Use {
   sqlite3* db_;
   sqlite3_stmt* statement_;
   int bindResult_ = 0;  // the first failed bind's code
-  bool busy_ = false;
 };
 
 }  // namespace engine::cache::sqlite

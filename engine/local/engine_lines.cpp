@@ -66,7 +66,6 @@ std::optional<RelayedInfo> relayInfo(std::string_view line, std::chrono::nanosec
   RelayedInfo relayed;
   std::string out = "info";
   bool timed = false;
-  bool bestLine = true;
   const auto addTime = [&] {
     out += ' ' + time;
     timed = true;
@@ -85,10 +84,10 @@ std::optional<RelayedInfo> relayInfo(std::string_view line, std::chrono::nanosec
       if (i + 1 < words.size() && isNumber(words[i + 1].text)) ++i;
       continue;
     }
-    if (word == "multipv" && i + 1 < words.size()) bestLine = words[i + 1].text == "1";
+    if (word == "multipv" && i + 1 < words.size()) relayed.multipv = text::parseInt64(words[i + 1].text).value_or(0);
     if (word == "pv") {
       if (!timed) addTime();
-      if (i + 1 < words.size() && relayed.bestLineMove.empty()) relayed.bestLineMove = words[i + 1].text;
+      if (i + 1 < words.size() && relayed.firstMove.empty()) relayed.firstMove = words[i + 1].text;
     }
     out += ' ';
     // A key never stands in a number, which is passed as it is, like the
@@ -96,8 +95,7 @@ std::optional<RelayedInfo> relayInfo(std::string_view line, std::chrono::nanosec
     out += isNumber(word) ? std::string(word) : output::hideKeys(word);
   }
   if (!timed && words.size() > 1 && words[1].text != "string") addTime();
-  if (!bestLine) relayed.bestLineMove.clear();
-  relayed.line = output::moveText(out);
+  relayed.line = output::assembledText(out);
   return relayed;
 }
 

@@ -30,9 +30,11 @@ struct RelayedInfo {
   // held is hidden (in its text and its words, not in its numbers), control
   // characters are blanks and the line is cut to the bound of outside texts.
   std::string line;
-  // The first move of its pv when it is the engine's best line (multipv 1,
-  // or no multipv), else empty.
-  std::string bestLineMove;
+  // The first move of its pv, empty when it has none, and its rank: its
+  // multipv, or 1 when it names none (the engine's only line); 0 when its
+  // multipv does not read as a number.
+  std::string firstMove;
+  std::int64_t multipv = 1;
 };
 
 // Nullopt unless `line` is an "info" line.

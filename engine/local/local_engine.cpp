@@ -138,7 +138,9 @@ SearchEnd LocalEngine::search(output::LineWriter& out, BestMoveSink& best, const
 bool LocalEngine::take(output::LineWriter& out, BestMoveSink& best, const SearchOrder& order, const std::string& line,
                        const std::vector<std::string>& legal) {
   if (auto info = relayInfo(line, Clock::now() - order.goRead)) {
-    if (isLegal(legal, info->bestLineMove)) best.setBestMove(info->bestLineMove);
+    // Its lines set the best move so far as the service's do; a first move
+    // that is not legal is none.
+    if (isLegal(legal, info->firstMove)) best.lineCame(info->multipv, info->firstMove);
     output::writeLine(out, info->line);
     return false;
   }

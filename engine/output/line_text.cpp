@@ -108,15 +108,30 @@ std::string lineText(std::string_view text) {
   return blankAndCut(hidden, keys.get());
 }
 
-std::string moveText(std::string_view text) {
-  // Blanking never makes a text longer: a short one is never cut.
-  return blankAndCut(text, text.size() > kMaxTextBytes ? hiddenKeys().get() : nullptr);
+bool passesOutputRules(std::string_view text) {
+  if (text.size() > kMaxTextBytes) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text::controlAt(text, i) > 0) return false;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t character = text::utf8SequenceAt(text, i);
+    if (character == 0) return false;
+    i += character;
+  }
+  return true;
 }
 
 std::string hideKeys(std::string_view text) {
   std::string hidden(text);
   if (const auto keys = hiddenKeys()) keys->replaced.redact(hidden);
   return hidden;
+}
+
+std::string assembledText(std::string_view text) {
+  // Blanking never makes a text longer: a short one is never cut.
+  return blankAndCut(text, text.size() > kMaxTextBytes ? hiddenKeys().get() : nullptr);
 }
 
 }  // namespace engine::output

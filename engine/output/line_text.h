@@ -32,13 +32,19 @@ void hideKey(std::string_view key);
 // kMaxTextBytes, never inside a character nor inside a key. Bytes that are
 // not UTF-8 pass as they are.
 std::string lineText(std::string_view text);
-// A move, a score or a pv as it may stand in a line: as lineText, but no key
-// is replaced, since a chess program must get these as they were sent.
-std::string moveText(std::string_view text);
 // `text` with every key of kMinHiddenKeyBytes or more the program held
-// replaced by "***", and nothing else changed: for a line made of pieces
-// that lineText and moveText treat differently.
+// replaced by "***", and nothing else changed: for the pieces of a line where
+// a key may stand in some only (a number is never one), put together and
+// then passed through assembledText.
 std::string hideKeys(std::string_view text);
+// A line put together from pieces whose keys were hidden one by one
+// (hideKeys): as lineText, but no key is replaced.
+std::string assembledText(std::string_view text);
+
+// Whether `text` may stand in a line as it is: UTF-8, no control character,
+// at most kMaxTextBytes. What lineText makes of UTF-8 text passes (a key it
+// hid again when the text is shown is no fault).
+bool passesOutputRules(std::string_view text);
 
 // Appends `text` with each control character as one blank, stopping once
 // `out` holds more than `limit` bytes.

@@ -8,6 +8,6 @@ std::string errorLine(std::string_view message) { return "info string Quorvik er
 
 std::string streamErrorLine(std::string_view message) { return "info string Quorvik stream: " + lineText(message); }
 
-std::string bestmoveLine(std::string_view move) { return "bestmove " + moveText(move); }
+std::string bestmoveLine(std::string_view move) { return "bestmove " + lineText(move); }
 
 }  // namespace engine::output

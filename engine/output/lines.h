@@ -1,5 +1,5 @@
 // The lines every search may end with, whichever backend answered it; each
-// carries its outside text through lineText (a move through moveText).
+// carries its outside text, the move included, through lineText.
 #pragma once
 
 #include <string>

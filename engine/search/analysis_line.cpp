@@ -1,26 +1,23 @@
 #include "engine/search/analysis_line.h"
 
+#include "engine/cache/pv_text.h"
 #include "engine/output/line_text.h"
 
 namespace engine {
 
 std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed) {
-  std::string pv;
-  for (std::size_t i = 0; i < line.PV.size(); ++i) {
-    if (i > 0) pv.push_back(' ');
-    pv += line.PV[i];
-  }
   // The cut may fall inside a move, but never inside a character.
   // Whole milliseconds, as chess programs show the time of a line.
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   return "info depth " + std::to_string(line.Depth) + " multipv " + std::to_string(line.MultiPV) + " score " +
-         output::moveText(line.Score.Type) + ' ' + std::to_string(line.Score.Value) + " nodes " +
-         std::to_string(line.Nodes) + " time " + std::to_string(ms < 0 ? 0 : ms) + " pv " + output::moveText(pv);
+         output::lineText(line.Score.Type) + ' ' + std::to_string(line.Score.Value) + " nodes " +
+         std::to_string(line.Nodes) + " time " + std::to_string(ms < 0 ? 0 : ms) + " pv " +
+         output::lineText(cache::pvText(line.PV));
 }
 
 void relayLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch,
                BestMoveSink& best) {
-  if (!line.PV.empty()) best.setBestMove(line.PV.front());
+  if (!line.PV.empty()) best.lineCame(line.MultiPV, line.PV.front());
   batch.add(infoLine(line, elapsed));
 }
 

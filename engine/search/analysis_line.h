@@ -27,11 +27,12 @@ struct AnalysisLine {
 };
 
 // The "info depth ... time ... pv ..." line of `line`, `elapsed` after the
-// search's go line was read; its score and pv pass through moveText.
+// search's go line was read; its score type and pv are outside texts, which
+// pass through lineText (a key the program held never shows).
 std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed);
 
-// Adds the info line of `line` to `batch`; the first move of its pv becomes
-// the best move so far.
+// Adds the info line of `line` to `batch`; the first move of its pv is handed
+// to `best`, which makes it the best move so far by the rule of BestSoFar.
 void relayLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch,
                BestMoveSink& best);
 

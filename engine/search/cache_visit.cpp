@@ -1,9 +1,11 @@
 #include "engine/search/cache_visit.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "engine/output/line_text.h"
+#include "engine/search/kept_answer.h"
 
 namespace engine {
 
@@ -51,7 +53,7 @@ AnalysisLine analysisLine(const cache::CachedLine& line) {
 }
 
 CacheVisit::CacheVisit(SearchCache& caches, const SearchOrder& order, output::LineWriter& out)
-    : caches_(caches), out_(out) {
+    : caches_(caches), out_(out), game_(order.reading.game) {
   const SearchReading& reading = order.reading;
   // A search without a cache says nothing of it: with the setting empty,
   // the log stays as it was before there was a cache.
@@ -63,6 +65,10 @@ CacheVisit::CacheVisit(SearchCache& caches, const SearchOrder& order, output::Li
     return;
   }
   auto found = caches_.find(reading.analysisCache);
+  if (found.error && found.error->busy) {
+    note("not used: the file is busy (" + found.error->reason + ")");
+    return;
+  }
   if (found.error) output::writeLine(out_, cacheErrorLine(found.error->reason));
   if (!found.cache) {
     note(found.error ? "not used: cannot use it: " + found.error->reason : "not used: it cannot be used");
@@ -79,7 +85,13 @@ std::optional<cache::FixedAnswer> CacheVisit::lookup(const AskedBudget& budget) 
     fail(found.error());
     return std::nullopt;
   }
-  note((*found ? "answered (" : "missed (") + budgetText(budget) + ")");
+  if (*found && !soundAnswer(**found, game_->position, key_.lines)) {
+    const auto dropped = cache_->forget(key_, cacheBudget(budget));
+    note(dropped ? "the kept answer is not sound: dropped" : "the kept answer is not sound");
+    if (!dropped) fail(dropped.error());
+    found->reset();
+  }
+  if (cache_) note((*found ? "answered (" : "missed (") + budgetText(budget) + ")");
   return std::move(*found);
 }
 
@@ -89,11 +101,15 @@ void CacheVisit::store(const AskedBudget& budget, const ServiceAnswer& answer) {
     note("the answer holds no move: not stored");
     return;
   }
-  cache::FixedAnswer kept{{}, answer.bestMove, answer.engine};
-  for (const auto& line : answer.lines) kept.lines.push_back(cachedLine(line));
-  const auto stored = cache_->store(key_, cacheBudget(budget), kept);
-  if (!stored) return fail(stored.error());
-  note(*stored ? "stored" : "not stored: a move cannot be kept");
+  auto kept = keptAnswer(answer, game_->position, key_.lines);
+  if (!kept) {
+    note("the answer holds a move that is not legal: not stored");
+    return;
+  }
+  write({[this, asked = cacheBudget(budget), kept = std::move(*kept)](cache::AnalysisCache::WriteWait wait) {
+           return cache_->store(key_, asked, kept, wait);
+         },
+         "stored", "not stored: a move cannot be kept"});
 }
 
 std::vector<cache::CachedLine> CacheVisit::deepestLines() {
@@ -103,6 +119,13 @@ std::vector<cache::CachedLine> CacheVisit::deepestLines() {
     fail(found.error());
     return {};
   }
+  if (!found->empty() && !soundLines(*found, game_->position, key_.lines)) {
+    const auto dropped = cache_->forgetDeepest(key_);
+    note(dropped ? "the kept lines are not sound: dropped" : "the kept lines are not sound");
+    if (!dropped) fail(dropped.error());
+    found->clear();
+  }
+  if (!cache_) return {};
   note(found->empty() ? "no lines kept" : "showed the kept lines of depth " + std::to_string(depthOf(*found)));
   return std::move(*found);
 }
@@ -113,18 +136,62 @@ void CacheVisit::storeIfDeeper(const std::vector<cache::CachedLine>& lines) {
     note("no complete set of lines to keep");
     return;
   }
-  const auto stored = cache_->storeIfDeeper(key_, lines);
-  if (!stored) return fail(stored.error());
+  auto kept = keptLines(lines, game_->position);
+  if (!kept) {
+    note("the lines hold a move that is not legal: not stored");
+    return;
+  }
   const std::string depth = "the lines of depth " + std::to_string(depthOf(lines));
-  note(*stored ? "stored " + depth : depth + " are not deeper");
+  write({[this, kept = std::move(*kept)](cache::AnalysisCache::WriteWait wait) {
+           return cache_->storeIfDeeper(key_, kept, wait);
+         },
+         "stored " + depth, depth + " are not deeper"});
 }
 
-std::optional<std::string> CacheVisit::logLine() const {
+void CacheVisit::write(Write write) {
+  const auto done = write.run(cache::AnalysisCache::WriteWait::None);
+  if (!done && done.error().busy) {
+    note("the file is busy: to be written after the bestmove");
+    putOff_ = std::move(write);
+    return;
+  }
+  if (!done) return fail(done.error());
+  stored_ = stored_ || *done;
+  note(*done ? write.done : write.notDone);
+}
+
+void CacheVisit::finish(bool searchWaiting) {
+  if (putOff_ && cache_) {
+    const Write write = std::move(*putOff_);
+    putOff_.reset();
+    using Wait = cache::AnalysisCache::WriteWait;
+    const auto done = write.run(searchWaiting ? Wait::Brief : Wait::Patient);
+    if (!done && done.error().busy) {
+      note("given up after the bestmove: the file stayed busy");
+    } else if (!done) {
+      fail(done.error());
+    } else {
+      stored_ = stored_ || *done;
+      note((*done ? write.done : write.notDone) + " after the bestmove");
+    }
+  }
+  // The room for what was stored is made now, when nothing waits for it; a
+  // search waiting behind this one leaves it to its own end.
+  if (!stored_ || searchWaiting || !cache_) return;
+  const auto dropped = cache_->trim();
+  if (!dropped) return fail(dropped.error());
+  if (*dropped > 0) note("dropped " + std::to_string(*dropped) + " positions used least recently, to make room");
+}
+
+std::optional<std::string> CacheVisit::takeLogLine() {
   if (done_.empty()) return std::nullopt;
-  return "analysis cache: " + done_;
+  return "analysis cache: " + std::exchange(done_, {});
 }
 
 void CacheVisit::fail(const cache::CacheError& error) {
+  // Another program held the file past the wait: the cache is sound, and
+  // stays in use.
+  if (error.busy) return note("the file is busy (" + error.reason + ")");
   if (caches_.failed(cache_)) output::writeLine(out_, cacheErrorLine(error.reason));
   cache_.reset();
   note("cannot use it: " + error.reason);

@@ -1,10 +1,14 @@
 // One search's use of the analysis cache: the entry of its position, its
 // number of lines and its service, read and written through the cache its
 // path names. An error of the cache is said once per path setting, in the
-// search where it came, and the search goes on as without a cache. What the
-// cache did for the search is said by one line of the log.
+// search where it came, and the search goes on as without a cache. Another
+// program holding the file is no error: a read it holds back is a miss, and
+// a write it holds back is done after the search's bestmove, which never
+// waits for it. What the cache did for the search is said by a line of the
+// log before the bestmove, and one after it for what it did then.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,22 +42,44 @@ class CacheVisit {
   // Whether the search uses a cache.
   bool used() const { return cache_ != nullptr; }
 
-  // The answer kept for `budget`; nullopt on a miss.
+  // The answer kept for `budget`; nullopt on a miss. A kept answer that is
+  // not sound (kept_answer.h) is a miss, and is dropped from the file.
   std::optional<cache::FixedAnswer> lookup(const AskedBudget& budget);
-  // Keeps the service's answer to `budget`.
+  // Keeps the service's answer to `budget`, if it is sound: at once, or
+  // after the bestmove when another program holds the file.
   void store(const AskedBudget& budget, const ServiceAnswer& answer);
-  // The deepest lines kept for the position; none on a miss.
+  // The deepest lines kept for the position; none on a miss. Lines that are
+  // not sound are a miss, and are dropped from the file.
   std::vector<cache::CachedLine> deepestLines();
-  // Keeps an analysis's deepest complete set, if deeper than what is kept.
+  // Keeps an analysis's deepest complete set, if sound and deeper than what
+  // is kept, as store does.
   void storeIfDeeper(const std::vector<cache::CachedLine>& lines);
 
-  // The log's line for what the cache did in the search; none when no cache
-  // is set.
-  std::optional<std::string> logLine() const;
+  // Once the bestmove is written, on the search task: the write that was
+  // put off, waiting for the lock a few milliseconds when `searchWaiting` (a
+  // search in line behind this one, on this task, waits for it), else up to
+  // AnalysisCache::kPatientWait, while the searches started meanwhile read
+  // beside it; given up after that. Then, unless a search waits, the room
+  // for what the search stored is made (AnalysisCache::trim).
+  void finish(bool searchWaiting);
+
+  // The log's line for what the cache did in the search since the last
+  // one; none when it did nothing (always, with no cache set).
+  std::optional<std::string> takeLogLine();
 
  private:
+  // A write, with what the log says when it was done or not.
+  struct Write {
+    std::function<cache::CacheResult<bool>(cache::AnalysisCache::WriteWait)> run;
+    std::string done;
+    std::string notDone;
+  };
+  // Runs `write` at once, or puts it off until finish when another program
+  // holds the file (or a write put off before still waits for it).
+  void write(Write write);
+
   // The cache failed with `error`: said if it is the path setting's first
-  // failure; the search goes on without it.
+  // failure; the search goes on without it. A busy file is only noted.
   void fail(const cache::CacheError& error);
   void note(std::string what);
 
@@ -61,7 +87,10 @@ class CacheVisit {
   output::LineWriter& out_;
   std::shared_ptr<cache::AnalysisCache> cache_;
   cache::CacheKey key_;
-  std::string done_;  // what the cache did, for the log
+  std::shared_ptr<const Game> game_;  // its position is searched: a kept answer's moves must be legal there
+  std::optional<Write> putOff_;  // until the bestmove is written
+  bool stored_ = false;          // something was written, to be made room for
+  std::string done_;             // what the cache did, for the log
 };
 
 }  // namespace engine

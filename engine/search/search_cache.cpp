@@ -14,10 +14,12 @@ SearchCache::Found SearchCache::find(const std::string& path) {
   auto opened = cache::AnalysisCache::open(path);
   std::shared_ptr<cache::AnalysisCache> cache;
   if (opened) cache = std::move(*opened);
+  const bool busy = !opened && opened.error().busy;
   const std::lock_guard lock(mu_);
   // A setting that came while the file was opened is for the next search:
-  // this one uses what its own path gave, which is not kept.
-  if (settings_ == setting) {
+  // this one uses what its own path gave, which is not kept. A file another
+  // program held is tried again by the next search.
+  if (settings_ == setting && !busy) {
     path_ = path;
     held_ = cache;
     unusable_ = !cache;

@@ -3,7 +3,9 @@
 // the command loop), kept for the searches after it and let go when the
 // setting changes. A file that cannot be opened or used is reported by one
 // search per path setting; the searches after it go on without a cache
-// until the setting changes.
+// until the setting changes. A file that another program held too long
+// (busy) is neither: the search goes on without it and the next one tries
+// again.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +33,9 @@ class SearchCache {
   // the file opened now.
   Found find(const std::string& path);
 
-  // `cache`, found by a search, failed: no search uses it again until the
-  // setting changes. True when this is the setting's first failure, which
-  // the search reports.
+  // `cache`, found by a search, failed (not busy): no search uses it again
+  // until the setting changes. True when this is the setting's first
+  // failure, which the search reports.
   bool failed(const std::shared_ptr<cache::AnalysisCache>& cache);
 
   // On the command loop, at start-up and after each setoption of the path

@@ -98,19 +98,27 @@ bool SearchFrame::startSearch(const GoLimits& limits, platform::Clock::time_poin
 
 void SearchFrame::runSearches(SearchOrder order) {
   for (;;) {
-    runBody(order);
+    CacheVisit cache(cache_, order, out_);
+    runBody(order, cache);
     auto next = slot_.endSearch(order.signal);
+    // The bestmove never waits for the cache: a write that another
+    // program's lock held off comes after it, on this task, so that the
+    // bestmove stays written in one place, the end step above. A search in
+    // line behind this one, handed the slot by that end step, starts once
+    // the write is done or given up, a few milliseconds at most; a search
+    // started on another task meanwhile gets the cache within as long.
+    cache.finish(next.has_value());
+    if (const auto line = cache.takeLogLine()) log_.event(*line);
     if (!next) return;
     order = std::move(*next);
   }
 }
 
-SearchEnd SearchFrame::serviceSearch(const SearchOrder& order) {
-  CacheVisit cache(cache_, order, out_);
+SearchEnd SearchFrame::serviceSearch(const SearchOrder& order, CacheVisit& cache) {
   const SearchEnd end = order.reading.service.key.empty() ? SearchEnd::failed(SearchFailure::Kind::NoKey, {})
                         : order.limits.infinite           ? streamedSearch(order, cache)
                                                           : fixedSearch(order, cache);
-  if (const auto line = cache.logLine()) log_.event(*line);
+  if (const auto line = cache.takeLogLine()) log_.event(*line);
   return end;
 }
 
@@ -151,9 +159,9 @@ SearchEnd SearchFrame::streamedSearch(const SearchOrder& order, CacheVisit& cach
   return end;
 }
 
-void SearchFrame::runBody(const SearchOrder& order) {
+void SearchFrame::runBody(const SearchOrder& order, CacheVisit& cache) {
   const bool local = !order.reading.localEngine.empty();
-  const SearchEnd end = serviceSearch(order);
+  const SearchEnd end = serviceSearch(order, cache);
   report(end);
   const auto reason = takeOverReason(end, order.limits.infinite);
   if (reason && !order.signal->fired() && local) {

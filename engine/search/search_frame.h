@@ -42,12 +42,12 @@ class SearchFrame {
  private:
   // Runs the search for `order`, then each search queued behind it.
   void runSearches(SearchOrder order);
-  // The search up to its end step. A go infinite goes on until it is
-  // stopped, whatever becomes of its stream.
-  void runBody(const SearchOrder& order);
+  // The search up to its end step, using the cache through `cache`. A go
+  // infinite goes on until it is stopped, whatever becomes of its stream.
+  void runBody(const SearchOrder& order, CacheVisit& cache);
   // The service's part: the key check, then the mode body, which asks the
   // analysis cache before the service.
-  SearchEnd serviceSearch(const SearchOrder& order);
+  SearchEnd serviceSearch(const SearchOrder& order, CacheVisit& cache);
   // A fixed-budget search: answered by the cache when it holds an answer to
   // the search's budget, else by the service, whose answer it then keeps.
   SearchEnd fixedSearch(const SearchOrder& order, CacheVisit& cache);

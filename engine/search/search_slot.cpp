@@ -21,7 +21,7 @@ SearchSlot::Claim SearchSlot::beginSearch(const SearchOrder& order) {
   }
   searching_ = true;
   cancel_ = order.signal;
-  bestMove_.clear();
+  best_ = {};
   return Claim::Started;
 }
 
@@ -31,7 +31,7 @@ std::optional<SearchOrder> SearchSlot::endSearch(const platform::SignalPtr& sign
     const std::lock_guard lock(mu_);
     // Written under the lock together with freeing the slot, so a "go" sent
     // after the chess program read this line always finds the slot free.
-    output::writeLine(out_, output::bestmoveLine(bestMove_.empty() ? "0000" : bestMove_));
+    output::writeLine(out_, output::bestmoveLine(best_.move().empty() ? "0000" : best_.move()));
     searching_ = false;
     cancel_.reset();
     if (!queued_.empty()) {
@@ -39,7 +39,7 @@ std::optional<SearchOrder> SearchSlot::endSearch(const platform::SignalPtr& sign
       queued_.pop_front();
       searching_ = true;
       cancel_ = next->signal;
-      bestMove_.clear();
+      best_ = {};
     }
   }
   signal->fire();  // ends this search's credit ticker
@@ -58,7 +58,12 @@ void SearchSlot::stopSearch() {
 
 void SearchSlot::setBestMove(std::string move) {
   const std::lock_guard lock(mu_);
-  bestMove_ = std::move(move);
+  best_.named(std::move(move));
+}
+
+void SearchSlot::lineCame(std::int64_t multipv, std::string move) {
+  const std::lock_guard lock(mu_);
+  best_.lineCame(multipv, std::move(move));
 }
 
 }  // namespace engine

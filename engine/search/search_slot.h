@@ -4,12 +4,14 @@
 // out while holding it.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "engine/output/line_writer.h"
+#include "engine/search/best_so_far.h"
 #include "engine/search/search_writers.h"
 #include "engine/search/search_order.h"
 #include "platform/cancel_signal.h"
@@ -40,13 +42,14 @@ class SearchSlot final : public BestMoveSink {
 
   // The running search's best move so far, reported by bestmove at its end step.
   void setBestMove(std::string move) override;
+  void lineCame(std::int64_t multipv, std::string move) override;
 
  private:
   output::LineWriter& out_;
 
   // Each field below is read and written only while `mu_` is held.
   std::mutex mu_;
-  std::string bestMove_;
+  BestSoFar best_;
   bool searching_ = false;
   platform::SignalPtr cancel_;       // the running search's signal; firing it cancels
   std::deque<SearchOrder> queued_;  // oldest first

@@ -2,6 +2,7 @@
 // far, and what it did.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/log/debug_log.h"
@@ -10,12 +11,15 @@
 namespace engine {
 
 // Where a search's best move so far is kept: the search slot, which writes
-// it with the search's bestmove.
+// it with the search's bestmove, by the rule of BestSoFar.
 class BestMoveSink {
  public:
   virtual ~BestMoveSink() = default;
-  // `move` is the running search's best move so far.
+  // The running search's backend names `move` its best move so far.
   virtual void setBestMove(std::string move) = 0;
+  // A line of rank `multipv` whose pv begins with `move` has come in the
+  // running search.
+  virtual void lineCame(std::int64_t multipv, std::string move) = 0;
 };
 
 struct SearchWriters {

@@ -9,8 +9,7 @@ namespace engine {
 void ShownStream::showKept(const std::vector<cache::CachedLine>& kept, std::chrono::nanoseconds elapsed,
                            output::LineBatch& batch) {
   if (kept.empty()) return;
-  for (const auto& line : kept) batch.add(infoLine(analysisLine(line), elapsed));
-  if (!kept.front().pv.empty()) best_.setBestMove(kept.front().pv.front());
+  for (const auto& line : kept) relayLine(analysisLine(line), elapsed, batch, best_);
   shownDepth_ = std::min_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
                   return a.depth < b.depth;
                 })->depth;

@@ -27,9 +27,9 @@ class ShownStream final : public StreamedLines {
   explicit ShownStream(BestMoveSink& best) : best_(best) {}
 
   // Writes `kept`, the cache's deepest lines (none: nothing to show), to
-  // `batch` as lines `elapsed` after the go line; the first line's first
-  // move becomes the best move, and the stream's lines shallower than these
-  // are held back from now on.
+  // `batch` as lines `elapsed` after the go line, as lines of the search
+  // (the best line's first move becomes the best move); the stream's lines
+  // shallower than these are held back from now on.
   void showKept(const std::vector<cache::CachedLine>& kept, std::chrono::nanoseconds elapsed,
                 output::LineBatch& batch);
   // Follows the stream's lines for its deepest complete set of `lines`

@@ -178,5 +178,19 @@ TEST_F(AnalysisCacheTest, InfiniteAnalysisGetsTheDeepestLinesOfAnyEntry) {
   EXPECT_FALSE(*cache_->storeIfDeeper(key, {}));
 }
 
+// A file written by the program before it kept the ids of dropped
+// positions is opened as it is, given their table, and keeps its answers.
+TEST(AnalysisCacheFile, AFileWithoutSpareIdsIsGivenThem) {
+  CacheFolder folder;
+  const std::string path = folder.path("cache.db");
+  makeCache(path);
+  ASSERT_EQ(executeRaw(path, "DROP TABLE spare_id"), "");
+  const auto cache = openCache(path);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(RawConnection(path).firstValue("SELECT count(*) FROM sqlite_schema WHERE name = 'spare_id'"), "1");
+  EXPECT_EQ(cache->lookup(numberedKey(299), Budget::ofNodes(1000))->value_or(FixedAnswer{}), answerOf(20, 3));
+  EXPECT_TRUE(*cache->store(numberedKey(300), Budget::ofNodes(1000), answerOf(20, 3)));
+}
+
 }  // namespace
 }  // namespace cachetest

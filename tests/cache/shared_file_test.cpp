@@ -6,6 +6,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "cache_test_support.h"
@@ -145,34 +146,64 @@ TEST(SharedFile, TwoProgramsWritingAtOnceLoseNothing) {
   EXPECT_EQ(integrityOf(path), "ok");
 }
 
-// Another program holding the write lock (as a long write would) neither
-// holds back a lookup nor makes a store wait without end.
-TEST(SharedFile, ALookupDoesNotWaitForAnotherWrite) {
+// Another program holding the write lock (as a long write would) holds back
+// no call a search waits for: a lookup reads at once, and a write that does
+// not wait fails at once as busy (not as a cache that cannot be used). A
+// write that waits for the lock lets the lookups go on meanwhile, keeps the
+// writes after it behind it, and is done once the lock is let go.
+TEST(SharedFile, AnotherProgramsLockHoldsBackNoCallASearchWaitsFor) {
+  using Wait = AnalysisCache::WriteWait;
   CacheFolder folder;
   const std::string path = folder.path("cache.db");
   const auto cache = openCache(path);
   ASSERT_TRUE(cache);
   const CacheKey key = numberedKey(7);
-  ASSERT_TRUE(*cache->store(key, Budget::ofNodes(1000), answerOf(12)));
+  ASSERT_TRUE(*cache->store(key, Budget::ofNodes(1000), answerOf(12), Wait::None));
+  const auto promptly = [](const auto& call) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = call();
+    // Far less than any wait for the lock.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    return result;
+  };
+  const auto lookedUp = [&](const CacheKey& wanted) {
+    return promptly([&] { return cache->lookup(wanted, Budget::ofNodes(1000)); });
+  };
 
   RawConnection other(path);
   ASSERT_EQ(other.execute("BEGIN IMMEDIATE; UPDATE position SET used = used + 1"), "");
-  const auto start = std::chrono::steady_clock::now();
-  const auto found = cache->lookup(key, Budget::ofNodes(1000));
-  // Far less than a store's wait for the lock, which it would have taken
-  // had it waited to mark the position used.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  const auto found = lookedUp(key);
   ASSERT_TRUE(found) << found.error().reason;
   EXPECT_EQ(*found, answerOf(12));
   EXPECT_EQ(cache->deepestLines(key)->size(), 1u);
-
-  const auto blocked = cache->store(numberedKey(8), Budget::ofNodes(1000), answerOf(12));
+  const auto blocked =
+      promptly([&] { return cache->store(numberedKey(8), Budget::ofNodes(1000), answerOf(12), Wait::None); });
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().reason, "database is locked");
+  EXPECT_TRUE(blocked.error().busy);
 
+  std::atomic<bool> done{false};
+  std::optional<engine::cache::CacheResult<bool>> waited;
+  std::thread writer([&] {
+    waited = cache->store(numberedKey(9), Budget::ofNodes(1000), answerOf(12), Wait::Patient);
+    done = true;
+  });
+  // While it waits (or before it began), lookups go on, and a write that
+  // does not wait does not pass it.
+  for (int round = 0; round < 20 && !done; ++round) {
+    const auto again = lookedUp(key);
+    EXPECT_TRUE(again && again->has_value());
+    const auto passing =
+        promptly([&] { return cache->store(numberedKey(10), Budget::ofNodes(1000), answerOf(12), Wait::None); });
+    EXPECT_TRUE(!passing && passing.error().busy);
+  }
+  EXPECT_FALSE(done) << "the write did not wait for the lock";
   ASSERT_EQ(other.execute("COMMIT"), "");
-  EXPECT_TRUE(*cache->store(numberedKey(8), Budget::ofNodes(1000), answerOf(12)));
-  EXPECT_TRUE(cache->lookup(numberedKey(8), Budget::ofNodes(1000))->has_value());
+  writer.join();
+  ASSERT_TRUE(waited && *waited) << waited->error().reason;
+  EXPECT_TRUE(**waited);
+  EXPECT_TRUE(*cache->store(numberedKey(8), Budget::ofNodes(1000), answerOf(12), Wait::None));
+  for (const int number : {8, 9}) EXPECT_TRUE(lookedUp(numberedKey(number))->has_value());
 }
 
 }  // namespace

@@ -128,5 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "database disk image is malformed", false}),
     [](const testing::TestParamInfo<UnusableCase>& info) { return info.param.name; });
 
+// A NUL ends a file name for the system: the path up to it would be another
+// file, which is neither opened nor made.
+TEST(UnusableCache, APathWithANulIsRefusedAndNothingIsMade) {
+  CacheFolder folder;
+  const std::string cut = folder.path("cache.db");
+  const auto opened = AnalysisCache::open(cut + std::string("\0.bak", 5));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().reason, "the path holds a NUL character");
+  EXPECT_FALSE(std::filesystem::exists(cut));
+}
+
 }  // namespace
 }  // namespace cachetest

@@ -278,6 +278,16 @@ MALFORMED = [
     Fault("stream: the key in an error event", INFINITE,
           stream_reply(event({"type": "error", "message": f"{KEY} refused"})),
           ["info string Quorvik error: *** refused", STREAM_ENDED]),
+    # In an analysis line too, moves and score type included, and in the
+    # bestmove a line's first move gives.
+    Fault("fixed: the key in a pv and a score type", FIXED,
+          answer(analysis([line(multipv=2, pv=(KEY, "e7e5")), line(score=(f"cp{KEY}", 3), pv=("e2e4", KEY))],
+                          bestmove="")),
+          [info_text(multipv=2, pv=("***", "e7e5")), info_text(score=("cp***", 3), pv=("e2e4", "***")),
+           "info string Fakefish 17 \u00b7 0.25 credits"], best="e2e4"),
+    Fault("stream: the key in a pv and a score type", INFINITE,
+          stream_reply(event({"type": "info", "line": line(score=(KEY, 1), pv=(KEY, "e7e5"))})),
+          [info_text(score=("***", 1), pv=("***", "e7e5")), STREAM_ENDED], best="***"),
 ]
 
 

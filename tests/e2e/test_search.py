@@ -1,6 +1,7 @@
 """Fixed-budget analysis: the request, the output of a search, its failures,
 and the search slot (stop, isready, a second go, position during a search)."""
 
+import itertools
 import json
 import re
 import time
@@ -24,6 +25,20 @@ def body(fen=START_FEN, **members):
     members["fen"] = fen
     return ",".join(f'"{name}":{json.dumps(members[name])}'
                     for name in sorted(members)).join("{}").encode()
+
+
+# Lines of MultiPV 3 as (multipv, first move), in every order and more, and
+# the best move they give.
+BEST_LINE_CASES = [
+    (order, "e2e4") for order in itertools.permutations([(1, "e2e4"), (2, "d2d4"), (3, "c2c4")])
+] + [
+    ([(2, "d2d4"), (3, "c2c4")], "c2c4"),
+    ([(3, "c2c4"), (2, "d2d4")], "d2d4"),
+    ([(2, "d2d4"), (1, "e2e4"), (3, "c2c4"), (2, "b2b4")], "e2e4"),
+    ([(1, "e2e4"), (2, "d2d4"), (1, "g1f3"), (3, "c2c4")], "g1f3"),
+    ([(0, "h2h3"), (2, "d2d4")], "d2d4"),
+    ([(1, "e2e4"), (0, "h2h3")], "e2e4"),
+]
 
 
 def without_credits(lines):
@@ -160,9 +175,9 @@ class Output(SearchCase):
         pv900 = ["a2a3"] * 179 + ["a7a8q"]
         pv901 = ["a2a3"] * 178 + ["a7a8q", "b7b8q"]
         cases = [
-            ("empty best move: last line's first move", analysis(three, bestmove=""),
+            ("empty best move: the best line's first move", analysis(three, bestmove=""),
              [info_text(multipv=n, pv=[m, "a7a6"]) for n, m in ((1, "e2e4"), (2, "d2d4"), (3, "c2c4"))],
-             "c2c4"),
+             "e2e4"),
             ("last line with a pv counts", {"lines": [line(pv=["g2g3"]), line(pv=[])]},
              [info_text(pv=["g2g3"]), info_text(pv=[])], "g2g3"),
             ("nothing at all", {"lines": []}, [], "0000"),
@@ -194,6 +209,19 @@ class Output(SearchCase):
                 self.assertEqual(lines[:len(infos)], infos)
                 self.assertEqual(lines[-1], f"bestmove {best}")
                 self.assertEqual(len(lines), len(infos) + 2, lines)
+
+    def test_the_best_line_gives_the_best_move(self):
+        """Without a bestmove member, the first move of the latest line of
+        multipv 1 is the best move, in whatever order the lines come; another
+        line's move only while no line of multipv 1 has come."""
+        self.engine.send("setoption name MultiPV value 3")
+        for ranks, best in BEST_LINE_CASES:
+            with self.subTest(ranks=ranks):
+                lines = [line(multipv=rank, pv=[move, "a7a6"]) for rank, move in ranks]
+                found = without_credits(self.run_search(Reply.json(analysis(lines, bestmove=""))))
+                self.assertEqual(found[:len(lines)],
+                                 [info_text(multipv=rank, pv=[move, "a7a6"]) for rank, move in ranks])
+                self.assertEqual(found[-1], f"bestmove {best}")
 
     def test_engine_and_charge_line(self):
         cases = [

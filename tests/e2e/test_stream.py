@@ -8,7 +8,7 @@ import unittest
 
 from harness import (BUSY, GRACE, KEY_HINT, MAX_LINE, STREAM_ENDED, UNDER_WINE, WINE_CUT_IS_END,
                      Reply, event, info_text, is_credit_line, line)
-from test_search import AFTER_E4, TRANSPORT_ERROR, SearchCase, body, without_credits
+from test_search import AFTER_E4, BEST_LINE_CASES, TRANSPORT_ERROR, SearchCase, body, without_credits
 from test_settings import closed_port_url
 
 STREAM = "/api/engine/stream"
@@ -153,10 +153,6 @@ class Events(StreamCase):
              [event({"type": "info", "line": {"depth": "x", "pv": ["a2a3"]}}),
               event({"type": "final", "bestmove": "e2e4", "message": 5}),
               event({"type": "error", "message": ["m"]})], [], "0000"),
-            ("last line wins whatever its multipv",
-             [event(info(multipv=n, pv=[m])) for n, m in ((1, "e2e4"), (3, "c2c4"), (2, "d2d4"))],
-             [info_text(multipv=n, pv=[m]) for n, m in ((1, "e2e4"), (3, "c2c4"), (2, "d2d4"))],
-             "d2d4"),
             ("texts cannot inject lines",
              [event({"type": "error", "message": "a\nbestmove h1h8\r"}),
               event(info(pv=["e2e4\nreadyok"], score=("cp\x00", 1))),
@@ -176,6 +172,21 @@ class Events(StreamCase):
                                      infos + [STREAM_ENDED, f"bestmove {best}"])
 
 
+    def test_the_best_line_gives_the_best_move(self):
+        """A search stopped before any final event answers with the first
+        move of the latest line of multipv 1, in whatever order the lines
+        came; another line's move only while no line of multipv 1 has come."""
+        self.engine.send("setoption name MultiPV value 3")
+        for ranks, best in BEST_LINE_CASES:
+            with self.subTest(ranks=ranks):
+                infos = [info_text(multipv=rank, pv=[move]) for rank, move in ranks]
+                steps = [(0, event(info(multipv=rank, pv=[move]))) for rank, move in ranks]
+                _, start = self.open_stream(reply=Reply.stream(steps, hold_open=True))
+                self.engine.wait_for(infos[-1], since=start)
+                self.engine.send("stop")
+                self.assertEqual(self.stream_lines(start, f"bestmove {best}"), infos + [f"bestmove {best}"])
+
+
 class Stop(StreamCase):
 
     def test_stop_ends_the_stream(self):
@@ -184,7 +195,7 @@ class Stop(StreamCase):
         cases = [  # stopper, events sent in one piece, the last line they write, best move
             ("stop", [], None, "0000"),
             ("stop", [info(pv=["e2e4", "e7e5"])], info_text(pv=["e2e4", "e7e5"]), "e2e4"),
-            ("stop", three, info_text(multipv=3, pv=["c2c4"]), "c2c4"),
+            ("stop", three, info_text(multipv=3, pv=["c2c4"]), "e2e4"),
             ("stop", [final, info(pv=["e2e4"])], info_text(pv=["e2e4"]), "e2e4"),
             ("stop", [info(pv=["e2e4"]), final], info_text(pv=["e2e4"]), "g1f3"),
             ("position startpos moves e2e4", [info(pv=["b1c3"])], info_text(pv=["b1c3"]), "b1c3"),

@@ -14,43 +14,46 @@ namespace {
 using namespace std::chrono_literals;
 
 // Analysis lines are passed on with the time since the go line in their time
-// field, which every line but a bare text gets; the first move of the best
-// line's pv is its move.
+// field, which every line but a bare text gets; the first move of the pv and
+// the line's rank go to the best move so far.
 TEST(LocalEngineLines, InfoLinesArePassedOnWithTheSearchsTime) {
   const struct {
     const char* line;
     const char* relayed;  // with 1234 ms since the go line
     const char* move;
+    std::int64_t rank;
   } cases[] = {
       {"info depth 20 seldepth 28 multipv 1 score cp 31 nodes 123456 nps 900000 hashfull 12 tbhits 0 time 137 pv e2e4 "
        "e7e5 g1f3",
        "info depth 20 seldepth 28 multipv 1 score cp 31 nodes 123456 nps 900000 hashfull 12 tbhits 0 time 1234 pv e2e4 "
        "e7e5 g1f3",
-       "e2e4"},
-      // Not the best line: written, but its move is not the best.
+       "e2e4", 1},
+      // Another rank than the best line's.
       {"info depth 20 multipv 2 score cp 12 nodes 5 time 9 pv d2d4", "info depth 20 multipv 2 score cp 12 nodes 5 "
-       "time 1234 pv d2d4", ""},
-      {"info depth 3 score mate 2 pv g1f3 time 5", "info depth 3 score mate 2 time 1234 pv g1f3 time 1234", "g1f3"},
+       "time 1234 pv d2d4", "d2d4", 2},
+      {"info multipv x pv d2d4", "info multipv x time 1234 pv d2d4", "d2d4", 0},
+      {"info depth 3 score mate 2 pv g1f3 time 5", "info depth 3 score mate 2 time 1234 pv g1f3 time 1234", "g1f3", 1},
       // No time: one is put before the pv, or at the end.
-      {"info depth 4 score cp 3 nodes 10 pv c2c4", "info depth 4 score cp 3 nodes 10 time 1234 pv c2c4", "c2c4"},
-      {"info depth 0 score mate 0", "info depth 0 score mate 0 time 1234", ""},
-      {"info depth 21 currmove e2e4 currmovenumber 1", "info depth 21 currmove e2e4 currmovenumber 1 time 1234", ""},
-      {"info time", "info time 1234", ""},
-      {"info time pv e2e4", "info time 1234 pv e2e4", "e2e4"},
-      {"info pv", "info time 1234 pv", ""},
+      {"info depth 4 score cp 3 nodes 10 pv c2c4", "info depth 4 score cp 3 nodes 10 time 1234 pv c2c4", "c2c4", 1},
+      {"info depth 0 score mate 0", "info depth 0 score mate 0 time 1234", "", 1},
+      {"info depth 21 currmove e2e4 currmovenumber 1", "info depth 21 currmove e2e4 currmovenumber 1 time 1234", "", 1},
+      {"info time", "info time 1234", "", 1},
+      {"info time pv e2e4", "info time 1234 pv e2e4", "e2e4", 1},
+      {"info pv", "info time 1234 pv", "", 1},
       // Blanks and tabs between words become one blank; a text stays as it is.
-      {"info\tdepth  5   pv e2e4\t", "info depth 5 time 1234 pv e2e4", "e2e4"},
-      {"info string NNUE evaluation  enabled", "info string NNUE evaluation  enabled", ""},
-      {"info depth 5 string time 7  apart", "info depth 5 time 1234 string time 7  apart", ""},
+      {"info\tdepth  5   pv e2e4\t", "info depth 5 time 1234 pv e2e4", "e2e4", 1},
+      {"info string NNUE evaluation  enabled", "info string NNUE evaluation  enabled", "", 1},
+      {"info depth 5 string time 7  apart", "info depth 5 time 1234 string time 7  apart", "", 1},
       // Control characters are blanks, as in every outside text.
-      {"info string bell\x07 and\x1b[2J escape", "info string bell  and [2J escape", ""},
-      {"info", "info", ""},
+      {"info string bell\x07 and\x1b[2J escape", "info string bell  and [2J escape", "", 1},
+      {"info", "info", "", 1},
   };
   for (const auto& c : cases) {
     const auto relayed = relayInfo(c.line, 1234567us);
     ASSERT_TRUE(relayed) << c.line;
     EXPECT_EQ(relayed->line, c.relayed) << c.line;
-    EXPECT_EQ(relayed->bestLineMove, c.move) << c.line;
+    EXPECT_EQ(relayed->firstMove, c.move) << c.line;
+    EXPECT_EQ(relayed->multipv, c.rank) << c.line;
   }
   EXPECT_EQ(relayInfo(std::string("info string ") + std::string(5000, 'x'), 0ms)->line.size(), output::kMaxTextBytes);
 }

@@ -98,8 +98,9 @@ TEST(LineText, HidesEveryKeyHeldBeforeTheCut) {
     EXPECT_EQ(lineText(c.text), c.shown);
   }
 
-  // Every line that carries an outside text hides it; moves, scores and pv
-  // are passed as the service sent them.
+  // Every line that carries an outside text hides it, the score type and the
+  // moves of an analysis line and the move of a bestmove line included; the
+  // numbers are the program's own.
   EXPECT_EQ(errorLine("bad key " + key), "info string Quorvik error: bad key ***");
   EXPECT_EQ(streamErrorLine(key), "info string Quorvik stream: ***");
   EXPECT_EQ(service::chargeLine("Engine for " + key, key), "info string Engine for *** \xC2\xB7 *** credits");
@@ -108,10 +109,11 @@ TEST(LineText, HidesEveryKeyHeldBeforeTheCut) {
   EXPECT_EQ(service::creditLine("31415926535"), "info string Quorvik credits: ***");
   EXPECT_EQ(engine::logFileErrorLine("no " + key), "info string Quorvik: cannot write the log file: no ***");
   AnalysisLine line;
-  line.Score = {key, 1};
-  line.PV = {key, "e2e4"};
-  EXPECT_EQ(infoLine(line, 0ns), "info depth 0 multipv 0 score " + key + " 1 nodes 0 time 0 pv " + key + " e2e4");
-  EXPECT_EQ(bestmoveLine(key), "bestmove " + key);
+  line.Nodes = 31415926535;
+  line.Score = {"cp" + key, 1};
+  line.PV = {"e2e4", key, "e7e5"};
+  EXPECT_EQ(infoLine(line, 0ns), "info depth 0 multipv 0 score cp*** 1 nodes 31415926535 time 0 pv e2e4 *** e7e5");
+  EXPECT_EQ(bestmoveLine(key), "bestmove ***");
 }
 
 // Where a reader may end a line: C0, DEL, C1, U+2028 and U+2029.

@@ -1026,5 +1026,51 @@ TEST_F(CachedSearches, AGoInfiniteShowsTheKeptLinesFirstAndNeverGoesBackInDepth)
   EXPECT_EQ(search("go depth 1"), (std::vector<std::string>{infoAt(10, "e2e4"), "bestmove e2e4"}));
 }
 
+// The best move so far is the first move of the best line (multipv 1),
+// wherever the lines come from: the service's answer without a best move,
+// the same answer given again by the cache, and a go infinite, whose kept
+// lines come first and count as its own.
+TEST_F(CachedSearches, TheBestLineGivesTheBestMoveWhereverItsLinesComeFrom) {
+  send("setoption name MultiPV value 3");
+  const auto ranked = [](std::int64_t rank, std::int64_t depth, const std::string& move) {
+    AnalysisLine line = lineAt(depth, move);
+    line.MultiPV = rank;
+    return line;
+  };
+  const std::vector<AnalysisLine> answer = {ranked(3, 10, "c2c4"), ranked(1, 10, "e2e4"), ranked(2, 10, "d2d4")};
+  std::vector<std::string> shown;
+  for (const auto& line : answer) shown.push_back(infoLine(line, 0ns));
+  backend.then([this, answer](const SearchOrder&) {
+    output::LineBatch batch(out);
+    for (const auto& line : answer) relayLine(line, 0ns, batch, slot);
+    batch.flush();
+    return SearchEnd::answered({answer, "", "Fakefish"});
+  });
+  auto written = shown;
+  written.push_back("bestmove e2e4");
+  EXPECT_EQ(search("go nodes 100"), written) << "the service's answer";
+  written.back() = kFromCache;
+  written.push_back("bestmove e2e4");
+  EXPECT_EQ(search("go nodes 100"), written) << "the cache's answer";
+
+  // A deeper line of another rank does not take the kept best line's place.
+  const AnalysisLine deeper = ranked(2, 11, "g1f3");
+  backend.then([this, deeper](const SearchOrder& order) {
+    backend.stream(deeper, out);
+    output::writeLine(out, kStreamed);
+    order.signal->wait();
+    return SearchEnd::stopped();
+  });
+  const auto mark = out.mark();
+  send("go infinite");
+  written = shown;
+  written.push_back(infoLine(deeper, 0ns));
+  written.push_back(kStreamed);
+  EXPECT_EQ(untimed(linesUntil(kStreamed, mark)), written);
+  send("stop");
+  written.push_back("bestmove e2e4");
+  EXPECT_EQ(untimed(linesUntil(written.back(), mark)), written) << "the kept lines and the stream's";
+}
+
 }  // namespace
 }  // namespace engine

@@ -1,0 +1,98 @@
+#include "engine/search/kept_answer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/cache/pv_text.h"
+#include "engine/output/line_text.h"
+#include "engine/search/best_so_far.h"
+#include "engine/search/cache_visit.h"
+
+namespace engine {
+
+namespace {
+
+// A line as its info line shows it: its score type and pv through lineText
+// (keys hidden, control characters blanked, at most 900 bytes), the pv
+// split again at its blanks.
+cache::CachedLine shownLine(const cache::CachedLine& line) {
+  cache::CachedLine kept = line;
+  kept.scoreType = output::lineText(line.scoreType);
+  kept.pv = cache::pvMoves(output::lineText(cache::pvText(line.pv)));
+  return kept;
+}
+
+class LegalMoves {
+ public:
+  explicit LegalMoves(const chess::Position& position) : legal_(position.legalMoves()) {}
+  bool has(const std::string& move) const { return std::find(legal_.begin(), legal_.end(), move) != legal_.end(); }
+  // Whether each line that has moves begins with a legal one.
+  bool beginEach(const std::vector<cache::CachedLine>& lines) const {
+    return std::all_of(lines.begin(), lines.end(),
+                       [&](const cache::CachedLine& line) { return line.pv.empty() || has(line.pv.front()); });
+  }
+
+ private:
+  std::vector<std::string> legal_;
+};
+
+// Lines as a search for `count` lines may show them: no more than that, and
+// their texts passing the output rules.
+bool showable(const std::vector<cache::CachedLine>& lines, std::int64_t count) {
+  return lines.size() <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)) &&
+         std::all_of(lines.begin(), lines.end(), [](const cache::CachedLine& line) {
+           return output::passesOutputRules(line.scoreType) && output::passesOutputRules(cache::pvText(line.pv));
+         });
+}
+
+// At most `count` of an answer's lines: all of them when there are no more,
+// else the last line of each rank from 1 to `count`, by rank.
+std::vector<cache::CachedLine> boundedLines(std::vector<cache::CachedLine> lines, std::int64_t count) {
+  if (lines.size() <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))) return lines;
+  std::vector<cache::CachedLine> kept;
+  for (std::int64_t rank = 1; rank <= count; ++rank) {
+    const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                   [&](const cache::CachedLine& line) { return line.multipv == rank; });
+    if (last != lines.rend()) kept.push_back(std::move(*last));
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::optional<cache::FixedAnswer> keptAnswer(const ServiceAnswer& answer, const chess::Position& position,
+                                             std::int64_t lines) {
+  const LegalMoves legal(position);
+  cache::FixedAnswer kept{{}, {}, output::lineText(answer.engine)};
+  BestSoFar best;
+  for (const auto& line : answer.lines) {
+    kept.lines.push_back(cachedLine(line));
+    if (!line.PV.empty()) best.lineCame(line.MultiPV, line.PV.front());
+  }
+  if (!answer.bestMove.empty()) best.named(answer.bestMove);
+  if (!legal.beginEach(kept.lines) || !(answer.bestMove.empty() || legal.has(answer.bestMove))) return std::nullopt;
+  kept.bestMove = best.move();
+  kept.lines = boundedLines(std::move(kept.lines), lines);
+  for (auto& line : kept.lines) line = shownLine(line);
+  return kept;
+}
+
+std::optional<std::vector<cache::CachedLine>> keptLines(const std::vector<cache::CachedLine>& lines,
+                                                        const chess::Position& position) {
+  if (!LegalMoves(position).beginEach(lines)) return std::nullopt;
+  std::vector<cache::CachedLine> kept;
+  for (const auto& line : lines) kept.push_back(shownLine(line));
+  return kept;
+}
+
+bool soundAnswer(const cache::FixedAnswer& answer, const chess::Position& position, std::int64_t lines) {
+  const LegalMoves legal(position);
+  return (answer.bestMove.empty() || legal.has(answer.bestMove)) && legal.beginEach(answer.lines) &&
+         output::passesOutputRules(answer.engine) && showable(answer.lines, lines);
+}
+
+bool soundLines(const std::vector<cache::CachedLine>& kept, const chess::Position& position, std::int64_t lines) {
+  return LegalMoves(position).beginEach(kept) && showable(kept, lines);
+}
+
+}  // namespace engine
