@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "core/result.h"
 
 namespace platform {
 
@@ -28,22 +28,7 @@ struct HttpError {
   bool cancelled() const { return kind == Kind::Cancelled; }
 };
 
-// Either a value or the error that took its place, never both.
 template <typename Value>
-class HttpResult {
- public:
-  HttpResult(Value value) : outcome_(std::move(value)) {}
-  HttpResult(HttpError error) : outcome_(std::move(error)) {}
-
-  explicit operator bool() const { return std::holds_alternative<Value>(outcome_); }
-  const HttpError& error() const { return std::get<HttpError>(outcome_); }
-  Value& operator*() { return std::get<Value>(outcome_); }
-  const Value& operator*() const { return std::get<Value>(outcome_); }
-  Value* operator->() { return &std::get<Value>(outcome_); }
-  const Value* operator->() const { return &std::get<Value>(outcome_); }
-
- private:
-  std::variant<Value, HttpError> outcome_;
-};
+using HttpResult = core::Result<Value, HttpError>;
 
 }  // namespace platform

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "core/result.h"
 
 namespace engine::cache {
 
@@ -15,22 +15,7 @@ struct CacheError {
   bool busy = false;  // another program held a lock the call needed
 };
 
-// Either a value or the error that took its place, never both.
 template <typename Value>
-class CacheResult {
- public:
-  CacheResult(Value value) : outcome_(std::move(value)) {}
-  CacheResult(CacheError error) : outcome_(std::move(error)) {}
-
-  explicit operator bool() const { return std::holds_alternative<Value>(outcome_); }
-  const CacheError& error() const { return std::get<CacheError>(outcome_); }
-  Value& operator*() { return std::get<Value>(outcome_); }
-  const Value& operator*() const { return std::get<Value>(outcome_); }
-  Value* operator->() { return &std::get<Value>(outcome_); }
-  const Value* operator->() const { return &std::get<Value>(outcome_); }
-
- private:
-  std::variant<Value, CacheError> outcome_;
-};
+using CacheResult = core::Result<Value, CacheError>;
 
 }  // namespace engine::cache
