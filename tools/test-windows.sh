@@ -43,10 +43,12 @@ export QUORVIK_UNDER_WINE=1
 export PYTHONDONTWRITEBYTECODE=1
 
 status=0
+# Each bounded (10 minutes, several times what they take), so that a test
+# that stands still fails the run instead of holding it up for good.
 echo "== platform tests (under Wine)"
-wine build-windows/tests/platform/platform_tests.exe || status=1
+timeout 600 wine build-windows/tests/platform/platform_tests.exe || status=1
 echo "== cache tests (under Wine)"
-wine build-windows/tests/cache/cache_tests.exe || status=1
+timeout 600 wine build-windows/tests/cache/cache_tests.exe || status=1
 
 cd tests/e2e
 modules=("$@")

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -25,6 +26,41 @@ using platform::ChildProcess;
 constexpr std::int64_t kWrites = 300;
 constexpr auto kPatience = 60s;
 
+// Threads that start each step together, as std::barrier would. The
+// Windows build's std::barrier waits through libstdc++'s atomic wait,
+// which has no futex there; under Wine a run of the test once stood still
+// for good with both writers idle, and the barrier was the one wait in it
+// without an end (the cache's own waits are all bounded).
+class Together {
+ public:
+  explicit Together(int threads) : expected_(threads) {}
+
+  void arriveAndWait() {
+    std::unique_lock lock(mu_);
+    const auto step = step_;
+    if (++arrived_ >= expected_) return next();
+    allCame_.wait(lock, [&] { return step_ != step; });
+  }
+  // Leaves for good: the others' steps no longer wait for this thread.
+  void arriveAndDrop() {
+    const std::lock_guard lock(mu_);
+    if (--expected_ > 0 && arrived_ >= expected_) next();
+  }
+
+ private:
+  void next() {
+    arrived_ = 0;
+    ++step_;
+    allCame_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable allCame_;
+  int expected_;
+  int arrived_ = 0;
+  long step_ = 0;
+};
+
 TEST(SharedFile, TwoConnectionsWritingAtOnceLoseNothing) {
   CacheFolder folder;
   const std::string path = folder.path("cache.db");
@@ -32,7 +68,7 @@ TEST(SharedFile, TwoConnectionsWritingAtOnceLoseNothing) {
   // The two start each position's writes together: a writer that never
   // pauses would otherwise keep the lock from the other (there is no queue
   // for it) on a slow machine, as under Wine.
-  std::barrier together(2);
+  Together together(2);
   {
     std::thread writers[2];
     for (int writer = 0; writer < 2; ++writer) {
@@ -40,12 +76,12 @@ TEST(SharedFile, TwoConnectionsWritingAtOnceLoseNothing) {
         auto cache = AnalysisCache::open(path);
         if (!cache) {
           errors[writer] = cache.error().reason;
-          together.arrive_and_drop();
+          together.arriveAndDrop();
           return;
         }
         errors[writer] = writeShare(**cache, "https://writer" + std::to_string(writer), kWrites,
-                                    [&] { together.arrive_and_wait(); });
-        if (!errors[writer].empty()) together.arrive_and_drop();
+                                    [&] { together.arriveAndWait(); });
+        if (!errors[writer].empty()) together.arriveAndDrop();
       });
     }
     for (auto& thread : writers) thread.join();
