@@ -44,7 +44,7 @@ class CurlHop final : public HttpHop {
 
 HopStart startHop(const HopRequest& request) {
   using Kind = HttpError::Kind;
-  if (const auto& load = curl::loadLibrary(); !load.library) return HttpError{Kind::ClientUnavailable, load.error};
+  if (const auto& load = curl::loadLibrary(); !load) return load.error();
   Network* network = Network::get();
   if (!network) return HttpError{Kind::ClientUnavailable, "cannot start the HTTP client"};
   auto prepared = curl::prepareTransfer(request);
