@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+
 namespace platform {
 
 // Why a file could not be opened, written or renamed: the system's own text.
@@ -26,10 +28,8 @@ struct FileIdentity {
 
 class AppendFile {
  public:
-  struct Open {
-    std::unique_ptr<AppendFile> file;  // set when the file is open
-    FileError error;                   // otherwise why it is not
-  };
+  // The open file, or why it is not open.
+  using Open = core::Result<std::unique_ptr<AppendFile>, FileError>;
 
   // Opens `path` (UTF-8) for appending, making it if missing. Only a regular
   // file is kept open: a directory, a device or a pipe is refused, so that a

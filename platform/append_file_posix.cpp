@@ -59,12 +59,12 @@ AppendFile::Open AppendFile::open(const std::string& path) {
   // afterwards, so nothing can be swapped in between. O_NONBLOCK has no
   // effect on the regular file that is kept.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return {nullptr, systemError(errno)};
+  if (fd < 0) return systemError(errno);
   auto file = std::make_unique<PosixAppendFile>(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return {nullptr, systemError(errno)};
-  if (!S_ISREG(info.st_mode)) return {nullptr, {"not a regular file"}};
-  return {std::move(file), {}};
+  if (::fstat(fd, &info) != 0) return systemError(errno);
+  if (!S_ISREG(info.st_mode)) return FileError{"not a regular file"};
+  return std::unique_ptr<AppendFile>(std::move(file));
 }
 
 std::optional<FileIdentity> fileIdentity(const std::string& path) {

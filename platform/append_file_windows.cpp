@@ -66,11 +66,11 @@ AppendFile::Open AppendFile::open(const std::string& path) {
   const HANDLE opened = CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return {nullptr, lastError()};
+  if (opened == INVALID_HANDLE_VALUE) return lastError();
   auto file = std::make_unique<WindowsAppendFile>(opened);
   // A pipe, a console or another device is never written, so never waited on.
-  if (GetFileType(opened) != FILE_TYPE_DISK) return {nullptr, {"not a regular file"}};
-  return {std::move(file), {}};
+  if (GetFileType(opened) != FILE_TYPE_DISK) return FileError{"not a regular file"};
+  return std::unique_ptr<AppendFile>(std::move(file));
 }
 
 std::optional<FileIdentity> fileIdentity(const std::string& path) {

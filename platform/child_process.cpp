@@ -27,23 +27,14 @@ ChildProcess::ChildProcess(std::unique_ptr<ChildPipes> pipes) : pipes_(std::move
 ChildProcess::~ChildProcess() { pipes_->terminate(); }
 
 ChildProcess::Start ChildProcess::start(const std::string& path, const ChildEnvironment& environment) {
-  Start start;
-  if (path.empty()) {
-    start.error.text = "no program path is set";
-    return start;
-  }
+  if (path.empty()) return ProcessError{"no program path is set"};
   // The system would read the path only up to the NUL: another program.
   if (path.find('\0') != std::string::npos) {
-    start.error.text = "cannot start " + path + ": the path holds a NUL character";
-    return start;
+    return ProcessError{"cannot start " + path + ": the path holds a NUL character"};
   }
-  auto started = startChildPipes(path, environment);
-  if (!started.pipes) {
-    start.error.text = "cannot start " + path + ": " + started.reason;
-    return start;
-  }
-  start.child.reset(new ChildProcess(std::move(started.pipes)));
-  return start;
+  auto pipes = startChildPipes(path, environment);
+  if (!pipes) return ProcessError{"cannot start " + path + ": " + pipes.error().text};
+  return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(*pipes)));
 }
 
 bool ChildProcess::takeLine(Read& read) {

@@ -38,8 +38,8 @@ std::optional<SearchEnd> cutShort(const platform::SignalPtr& stop, std::optional
 
 LocalEngine::Start LocalEngine::start(const std::string& path, const std::vector<std::string>& withheld) {
   auto started = ChildProcess::start(path, {.withheld = withheld, .added = {{kLocalEngineMark, "1"}}});
-  if (!started.child) return {nullptr, started.error.text};
-  return {std::unique_ptr<LocalEngine>(new LocalEngine(path, std::move(started.child))), {}};
+  if (!started) return started.error();
+  return std::unique_ptr<LocalEngine>(new LocalEngine(path, std::move(*started)));
 }
 
 LocalEngine::LocalEngine(std::string path, std::unique_ptr<ChildProcess> child)

@@ -216,8 +216,8 @@ void DebugLog::changeFile(Writer& writer, const FileChange& change) {
   writer.generation = change.generation;
   if (change.path.empty()) return;
   auto opened = debuglog::LogFile::open(change.path, limits_.fileBytes);
-  if (!opened.file) return stop(writer, opened.error);
-  writer.file = std::move(opened.file);
+  if (!opened) return stop(writer, opened.error());
+  writer.file = std::move(*opened);
 }
 
 void DebugLog::writeOut(Writer& writer, std::string& text) {

@@ -9,8 +9,8 @@ LogFile::LogFile(std::string path, std::uint64_t bound, std::unique_ptr<platform
 
 LogFile::Open LogFile::open(const std::string& path, std::uint64_t bound) {
   auto opened = platform::AppendFile::open(path);
-  if (!opened.file) return {nullptr, std::move(opened.error)};
-  return {std::unique_ptr<LogFile>(new LogFile(path, bound, std::move(opened.file))), {}};
+  if (!opened) return opened.error();
+  return std::unique_ptr<LogFile>(new LogFile(path, bound, std::move(*opened)));
 }
 
 std::optional<platform::FileError> LogFile::write(std::string_view lines) {
@@ -48,8 +48,8 @@ std::optional<platform::FileError> LogFile::followPath(platform::AppendFile::Sta
   if (platform::fileIdentity(path_) == state.identity) return std::nullopt;
   file_.reset();
   auto opened = platform::AppendFile::open(path_);
-  if (!opened.file) return std::move(opened.error);
-  file_ = std::move(opened.file);
+  if (!opened) return opened.error();
+  file_ = std::move(*opened);
   state = file_->state();
   if (state.error) return fail(std::move(*state.error));
   return std::nullopt;
@@ -60,8 +60,8 @@ std::optional<platform::FileError> LogFile::moveAside(const platform::FileIdenti
   const std::string aside = path_ + ".1";
   if (auto error = platform::replaceFile(path_, aside)) return error;
   auto opened = platform::AppendFile::open(path_);
-  if (!opened.file) return std::move(opened.error);
-  file_ = std::move(opened.file);
+  if (!opened) return opened.error();
+  file_ = std::move(*opened);
   // Renaming a file to another name of itself moves nothing: writing on
   // would move it again and again.
   if (const auto state = file_->state(); !state.error && state.identity == full) {

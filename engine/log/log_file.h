@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "platform/append_file.h"
 
 namespace engine::debuglog {
@@ -22,10 +23,8 @@ constexpr std::uint64_t kMaxLogBytes = std::uint64_t{10} << 20;
 
 class LogFile {
  public:
-  struct Open {
-    std::unique_ptr<LogFile> file;  // set when the file is open
-    platform::FileError error;      // otherwise why it is not
-  };
+  // The open file, or why it is not open.
+  using Open = core::Result<std::unique_ptr<LogFile>, platform::FileError>;
 
   // Opens `path` for appending, made if missing, never truncated.
   static Open open(const std::string& path, std::uint64_t bound = kMaxLogBytes);

@@ -128,8 +128,8 @@ TEST(SharedFile, TwoProgramsWritingAtOnceLoseNothing) {
   std::unique_ptr<ChildProcess> writers[2];
   for (int writer = 0; writer < 2; ++writer) {
     auto started = ChildProcess::start(writerPath);
-    ASSERT_TRUE(started.child) << started.error.text;
-    writers[writer] = std::move(started.child);
+    ASSERT_TRUE(started) << started.error().text;
+    writers[writer] = std::move(*started);
     for (const std::string& line : {path, "https://program" + std::to_string(writer), std::to_string(kWrites)}) {
       ASSERT_FALSE(writers[writer]->writeLine(line, CancelSignal::make()->child(kPatience)));
     }

@@ -102,15 +102,15 @@ TEST(ChildProcess, ProgramsThatCannotStartGiveTheirReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const auto started = ChildProcess::start(c.path);
-    EXPECT_FALSE(started.child);
-    EXPECT_EQ(started.error.text.substr(0, c.error.size()), c.error);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().text.substr(0, c.error.size()), c.error);
     if (c.error.back() == ' ') {
-      EXPECT_GT(started.error.text.size(), c.error.size()) << "no reason given";
+      EXPECT_GT(started.error().text.size(), c.error.size()) << "no reason given";
     }
   }
   const auto empty = ChildProcess::start("");
-  EXPECT_FALSE(empty.child);
-  EXPECT_EQ(empty.error.text, "no program path is set");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().text, "no program path is set");
 }
 
 TEST(ChildProcess, ProgramThatDiedGivesErrorsOnReadAndWrite) {

@@ -17,8 +17,11 @@ std::string helperPath() { return platform::programDirectory().value_or(".") + "
 
 std::unique_ptr<ChildProcess> startHelper(const std::string& path) {
   auto started = ChildProcess::start(path);
-  EXPECT_TRUE(started.child) << started.error.text;
-  return std::move(started.child);
+  if (!started) {
+    ADD_FAILURE() << started.error().text;
+    return nullptr;
+  }
+  return std::move(*started);
 }
 
 ChildProcess::Read readLine(ChildProcess& child) { return child.readLine(CancelSignal::make()->child(kPatience)); }

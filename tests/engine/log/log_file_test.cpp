@@ -29,8 +29,11 @@ class LogFileTest : public testing::Test {
 
   static std::unique_ptr<LogFile> open(const std::string& path, std::uint64_t bound) {
     auto opened = LogFile::open(path, bound);
-    EXPECT_TRUE(opened.file) << opened.error.text;
-    return std::move(opened.file);
+    if (!opened) {
+      ADD_FAILURE() << opened.error().text;
+      return nullptr;
+    }
+    return std::move(*opened);
   }
 
  private:
@@ -75,8 +78,8 @@ TEST_F(LogFileTest, WhatCannotBeOpenedOrMovedAsideSaysWhy) {
   fs::create_directory(path("folder"));
   for (const std::string& where : {path("missing/log"), path("folder")}) {
     const auto opened = LogFile::open(where);
-    EXPECT_FALSE(opened.file) << where;
-    EXPECT_FALSE(opened.error.text.empty()) << where;
+    ASSERT_FALSE(opened) << where;
+    EXPECT_FALSE(opened.error().text.empty()) << where;
   }
   // A folder where the full file is to go: the line that needs the move is
   // not written, and nothing is written after it.
