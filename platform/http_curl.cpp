@@ -48,9 +48,9 @@ HopStart startHop(const HopRequest& request) {
   Network* network = Network::get();
   if (!network) return HttpError{Kind::ClientUnavailable, "cannot start the HTTP client"};
   auto prepared = curl::prepareTransfer(request);
-  if (!prepared.transfer) return HttpError{Kind::ClientUnavailable, std::move(prepared.error)};
-  auto hop = std::make_unique<CurlHop>(prepared.transfer, *network);
-  network->submit(std::move(prepared.transfer));
+  if (!prepared) return prepared.error();
+  auto hop = std::make_unique<CurlHop>(*prepared, *network);
+  network->submit(std::move(*prepared));
   return std::unique_ptr<HttpHop>(std::move(hop));
 }
 
