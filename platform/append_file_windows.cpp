@@ -36,21 +36,21 @@ class WindowsAppendFile final : public AppendFile {
  public:
   explicit WindowsAppendFile(HANDLE file) : file_(file) {}
 
-  State state() const override {
+  FileResult<State> state() const override {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file_.get(), &info)) return {0, {}, lastError()};
+    if (!GetFileInformationByHandle(file_.get(), &info)) return lastError();
     const auto size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return {size, identityOf(info), std::nullopt};
+    return State{size, identityOf(info)};
   }
 
-  std::optional<FileError> append(std::string_view bytes) override {
+  FileResult<core::Done> append(std::string_view bytes) override {
     while (!bytes.empty()) {
       const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
       if (!WriteFile(file_.get(), bytes.data(), count, &written, nullptr)) return lastError();
       bytes.remove_prefix(written);
     }
-    return std::nullopt;
+    return core::Done{};
   }
 
  private:
@@ -85,9 +85,9 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
   return identityOf(info);
 }
 
-std::optional<FileError> replaceFile(const std::string& from, const std::string& to) {
+FileResult<core::Done> replaceFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return lastError();
-  return std::nullopt;
+  return core::Done{};
 }
 
 }  // namespace platform

@@ -113,7 +113,7 @@ ChildProcess::Read ChildProcess::readLine(const SignalPtr& signal) {
   }
 }
 
-std::optional<ProcessError> ChildProcess::writeLine(std::string_view line, const SignalPtr& signal) {
+core::Result<core::Done, ProcessError> ChildProcess::writeLine(std::string_view line, const SignalPtr& signal) {
   if (line.find('\n') != std::string_view::npos) return ProcessError{"a line for the program holds a line feed"};
   if (inputBroken_) return ProcessError{"an earlier line to the program was cut short"};
   // One write for the line and its line feed, so that the program reads it
@@ -123,7 +123,7 @@ std::optional<ProcessError> ChildProcess::writeLine(std::string_view line, const
   bytes.append(line);
   bytes += '\n';
   const auto sent = pipes_->send(bytes, signal);
-  if (sent.outcome == Outcome::Done) return std::nullopt;
+  if (sent.outcome == Outcome::Done) return core::Done{};
   if (sent.count > 0) inputBroken_ = true;
   switch (sent.outcome) {
     case Outcome::Cancelled:

@@ -86,7 +86,7 @@ class ChildProcess {
   // signal. A line cut short by an error or by `signal` is never followed by
   // another: every later call fails, so the program cannot read two lines as
   // one.
-  std::optional<ProcessError> writeLine(std::string_view line, const SignalPtr& signal);
+  core::Result<core::Done, ProcessError> writeLine(std::string_view line, const SignalPtr& signal);
 
   // True once the program has ended. Its exit is collected by terminate.
   bool exited();

@@ -225,9 +225,9 @@ void DebugLog::writeOut(Writer& writer, std::string& text) {
     text.clear();
     return;
   }
-  auto error = writer.file->write(text);
+  const auto written = writer.file->write(text);
   text.clear();
-  if (error) stop(writer, *error);
+  if (!written) stop(writer, written.error());
 }
 
 void DebugLog::stop(Writer& writer, const platform::FileError& error) {

@@ -34,15 +34,16 @@ class LogFile {
   // a file of its own. A move aside that leaves the full file at the path
   // (where the name with ".1" is another name of it) is an error. After an
   // error nothing more is written.
-  std::optional<platform::FileError> write(std::string_view lines);
+  platform::FileResult<core::Done> write(std::string_view lines);
 
  private:
   LogFile(std::string path, std::uint64_t bound, std::unique_ptr<platform::AppendFile> file);
   // The state of the file at the path, opened (made if missing) when it is
   // not the one open: another program, or the user, moved or removed it.
-  std::optional<platform::FileError> followPath(platform::AppendFile::State& state);
-  std::optional<platform::FileError> moveAside(const platform::FileIdentity& full);
-  std::optional<platform::FileError> fail(platform::FileError error);
+  platform::FileResult<platform::AppendFile::State> followPath();
+  platform::FileResult<core::Done> moveAside(const platform::FileIdentity& full);
+  // Closes the file for good, and gives `error` back.
+  platform::FileError fail(platform::FileError error);
 
   const std::string path_;
   const std::uint64_t bound_;

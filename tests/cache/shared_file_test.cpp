@@ -131,12 +131,12 @@ TEST(SharedFile, TwoProgramsWritingAtOnceLoseNothing) {
     ASSERT_TRUE(started) << started.error().text;
     writers[writer] = std::move(*started);
     for (const std::string& line : {path, "https://program" + std::to_string(writer), std::to_string(kWrites)}) {
-      ASSERT_FALSE(writers[writer]->writeLine(line, CancelSignal::make()->child(kPatience)));
+      ASSERT_TRUE(writers[writer]->writeLine(line, CancelSignal::make()->child(kPatience)));
     }
   }
   // Both have the file open before either writes.
   for (auto& writer : writers) ASSERT_EQ(readLine(*writer), "ready");
-  for (auto& writer : writers) ASSERT_FALSE(writer->writeLine("go", CancelSignal::make()->child(kPatience)));
+  for (auto& writer : writers) ASSERT_TRUE(writer->writeLine("go", CancelSignal::make()->child(kPatience)));
   for (auto& writer : writers) EXPECT_EQ(readLine(*writer), "stored");
 
   const auto cache = openCache(path);

@@ -89,7 +89,7 @@ TEST(ChildProcessPosix, TerminatedProgramIsGoneByItsId) {
   auto child = startHelper();
   ASSERT_TRUE(child);
   const pid_t pid = std::stoi(ask(*child, "pid"));
-  ASSERT_FALSE(child->writeLine("hang", CancelSignal::make()));
+  ASSERT_TRUE(child->writeLine("hang", CancelSignal::make()));
   child->terminate();
   // Collected, not left a zombie: the id names no process any more.
   EXPECT_EQ(::kill(pid, 0), -1);

@@ -55,7 +55,7 @@ TEST(ChildProcessWindows, TerminatedProgramIsGoneByItsId) {
   auto child = startHelper();
   ASSERT_TRUE(child);
   const DWORD id = static_cast<DWORD>(std::stoul(ask(*child, "pid")));
-  ASSERT_FALSE(child->writeLine("hang", CancelSignal::make()));
+  ASSERT_TRUE(child->writeLine("hang", CancelSignal::make()));
   child->terminate();
   const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
   if (process != nullptr) {
