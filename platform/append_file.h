@@ -32,7 +32,7 @@ struct FileIdentity {
 class AppendFile {
  public:
   // The open file, or why it is not open.
-  using Open = core::Result<std::unique_ptr<AppendFile>, FileError>;
+  using Open = FileResult<std::unique_ptr<AppendFile>>;
 
   // Opens `path` (UTF-8) for appending, making it if missing. Only a regular
   // file is kept open: a directory, a device or a pipe is refused, so that a

@@ -24,7 +24,7 @@ constexpr std::uint64_t kMaxLogBytes = std::uint64_t{10} << 20;
 class LogFile {
  public:
   // The open file, or why it is not open.
-  using Open = core::Result<std::unique_ptr<LogFile>, platform::FileError>;
+  using Open = platform::FileResult<std::unique_ptr<LogFile>>;
 
   // Opens `path` for appending, made if missing, never truncated.
   static Open open(const std::string& path, std::uint64_t bound = kMaxLogBytes);
