@@ -8,6 +8,9 @@
 
 namespace core {
 
+// The value of an operation that only succeeds or fails.
+struct Done {};
+
 template <typename Value, typename Error>
 class Result {
  public:

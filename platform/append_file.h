@@ -9,12 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+
 namespace platform {
 
 // Why a file could not be opened, written or renamed: the system's own text.
 struct FileError {
   std::string text;
 };
+
+template <typename Value>
+using FileResult = core::Result<Value, FileError>;
 
 // Which file a path or an open file is: one file under two names (hard
 // links) is one file, and a file moved to another name stays the same file.
@@ -26,10 +31,8 @@ struct FileIdentity {
 
 class AppendFile {
  public:
-  struct Open {
-    std::unique_ptr<AppendFile> file;  // set when the file is open
-    FileError error;                   // otherwise why it is not
-  };
+  // The open file, or why it is not open.
+  using Open = FileResult<std::unique_ptr<AppendFile>>;
 
   // Opens `path` (UTF-8) for appending, making it if missing. Only a regular
   // file is kept open: a directory, a device or a pipe is refused, so that a
@@ -40,13 +43,12 @@ class AppendFile {
   struct State {
     std::uint64_t size = 0;  // the bytes in it, whoever appended them
     FileIdentity identity;
-    std::optional<FileError> error;  // set when the system could not say
   };
 
   virtual ~AppendFile() = default;
-  virtual State state() const = 0;
+  virtual FileResult<State> state() const = 0;
   // Appends all of `bytes`, or says why it could not.
-  virtual std::optional<FileError> append(std::string_view bytes) = 0;
+  virtual FileResult<core::Done> append(std::string_view bytes) = 0;
 };
 
 // The file `path` names now; nullopt when it names none, or none that can
@@ -56,6 +58,6 @@ std::optional<FileIdentity> fileIdentity(const std::string& path);
 // Renames `from` to `to`, replacing a file already at `to`, or says why it
 // could not. Where both name the same file, the system may leave both names
 // as they are and still report success.
-std::optional<FileError> replaceFile(const std::string& from, const std::string& to);
+FileResult<core::Done> replaceFile(const std::string& from, const std::string& to);
 
 }  // namespace platform

@@ -30,13 +30,13 @@ class PosixAppendFile final : public AppendFile {
   PosixAppendFile& operator=(const PosixAppendFile&) = delete;
   ~PosixAppendFile() override { ::close(fd_); }
 
-  State state() const override {
+  FileResult<State> state() const override {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) return {0, {}, systemError(errno)};
-    return {static_cast<std::uint64_t>(info.st_size), identityOf(info), std::nullopt};
+    if (::fstat(fd_, &info) != 0) return systemError(errno);
+    return State{static_cast<std::uint64_t>(info.st_size), identityOf(info)};
   }
 
-  std::optional<FileError> append(std::string_view bytes) override {
+  FileResult<core::Done> append(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
@@ -45,7 +45,7 @@ class PosixAppendFile final : public AppendFile {
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return std::nullopt;
+    return core::Done{};
   }
 
  private:
@@ -59,12 +59,12 @@ AppendFile::Open AppendFile::open(const std::string& path) {
   // afterwards, so nothing can be swapped in between. O_NONBLOCK has no
   // effect on the regular file that is kept.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return {nullptr, systemError(errno)};
+  if (fd < 0) return systemError(errno);
   auto file = std::make_unique<PosixAppendFile>(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return {nullptr, systemError(errno)};
-  if (!S_ISREG(info.st_mode)) return {nullptr, {"not a regular file"}};
-  return {std::move(file), {}};
+  if (::fstat(fd, &info) != 0) return systemError(errno);
+  if (!S_ISREG(info.st_mode)) return FileError{"not a regular file"};
+  return std::unique_ptr<AppendFile>(std::move(file));
 }
 
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
@@ -73,9 +73,9 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
   return identityOf(info);
 }
 
-std::optional<FileError> replaceFile(const std::string& from, const std::string& to) {
+FileResult<core::Done> replaceFile(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return systemError(errno);
-  return std::nullopt;
+  return core::Done{};
 }
 
 }  // namespace platform

@@ -36,21 +36,21 @@ class WindowsAppendFile final : public AppendFile {
  public:
   explicit WindowsAppendFile(HANDLE file) : file_(file) {}
 
-  State state() const override {
+  FileResult<State> state() const override {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file_.get(), &info)) return {0, {}, lastError()};
+    if (!GetFileInformationByHandle(file_.get(), &info)) return lastError();
     const auto size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return {size, identityOf(info), std::nullopt};
+    return State{size, identityOf(info)};
   }
 
-  std::optional<FileError> append(std::string_view bytes) override {
+  FileResult<core::Done> append(std::string_view bytes) override {
     while (!bytes.empty()) {
       const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
       if (!WriteFile(file_.get(), bytes.data(), count, &written, nullptr)) return lastError();
       bytes.remove_prefix(written);
     }
-    return std::nullopt;
+    return core::Done{};
   }
 
  private:
@@ -66,11 +66,11 @@ AppendFile::Open AppendFile::open(const std::string& path) {
   const HANDLE opened = CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return {nullptr, lastError()};
+  if (opened == INVALID_HANDLE_VALUE) return lastError();
   auto file = std::make_unique<WindowsAppendFile>(opened);
   // A pipe, a console or another device is never written, so never waited on.
-  if (GetFileType(opened) != FILE_TYPE_DISK) return {nullptr, {"not a regular file"}};
-  return {std::move(file), {}};
+  if (GetFileType(opened) != FILE_TYPE_DISK) return FileError{"not a regular file"};
+  return std::unique_ptr<AppendFile>(std::move(file));
 }
 
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
@@ -85,9 +85,9 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
   return identityOf(info);
 }
 
-std::optional<FileError> replaceFile(const std::string& from, const std::string& to) {
+FileResult<core::Done> replaceFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return lastError();
-  return std::nullopt;
+  return core::Done{};
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "platform/cancel_signal.h"
 #include "platform/child_process.h"
 
@@ -47,10 +48,9 @@ class ChildPipes {
   virtual void terminate() = 0;
 };
 
-struct ChildPipesStart {
-  std::unique_ptr<ChildPipes> pipes;
-  std::string reason;  // why the program did not start, the path not included
-};
+// The started program's pipes, or why it did not start (the path not
+// included).
+using ChildPipesStart = core::Result<std::unique_ptr<ChildPipes>, ProcessError>;
 
 // `path` holds no NUL character and is not empty; the program's environment
 // is this program's, changed as `environment` says.

@@ -27,23 +27,14 @@ ChildProcess::ChildProcess(std::unique_ptr<ChildPipes> pipes) : pipes_(std::move
 ChildProcess::~ChildProcess() { pipes_->terminate(); }
 
 ChildProcess::Start ChildProcess::start(const std::string& path, const ChildEnvironment& environment) {
-  Start start;
-  if (path.empty()) {
-    start.error.text = "no program path is set";
-    return start;
-  }
+  if (path.empty()) return ProcessError{"no program path is set"};
   // The system would read the path only up to the NUL: another program.
   if (path.find('\0') != std::string::npos) {
-    start.error.text = "cannot start " + path + ": the path holds a NUL character";
-    return start;
+    return ProcessError{"cannot start " + path + ": the path holds a NUL character"};
   }
-  auto started = startChildPipes(path, environment);
-  if (!started.pipes) {
-    start.error.text = "cannot start " + path + ": " + started.reason;
-    return start;
-  }
-  start.child.reset(new ChildProcess(std::move(started.pipes)));
-  return start;
+  auto pipes = startChildPipes(path, environment);
+  if (!pipes) return ProcessError{"cannot start " + path + ": " + pipes.error().text};
+  return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(*pipes)));
 }
 
 bool ChildProcess::takeLine(Read& read) {
@@ -122,7 +113,7 @@ ChildProcess::Read ChildProcess::readLine(const SignalPtr& signal) {
   }
 }
 
-std::optional<ProcessError> ChildProcess::writeLine(std::string_view line, const SignalPtr& signal) {
+core::Result<core::Done, ProcessError> ChildProcess::writeLine(std::string_view line, const SignalPtr& signal) {
   if (line.find('\n') != std::string_view::npos) return ProcessError{"a line for the program holds a line feed"};
   if (inputBroken_) return ProcessError{"an earlier line to the program was cut short"};
   // One write for the line and its line feed, so that the program reads it
@@ -132,7 +123,7 @@ std::optional<ProcessError> ChildProcess::writeLine(std::string_view line, const
   bytes.append(line);
   bytes += '\n';
   const auto sent = pipes_->send(bytes, signal);
-  if (sent.outcome == Outcome::Done) return std::nullopt;
+  if (sent.outcome == Outcome::Done) return core::Done{};
   if (sent.count > 0) inputBroken_ = true;
   switch (sent.outcome) {
     case Outcome::Cancelled:

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
 #include "platform/cancel_signal.h"
 
 namespace platform {
@@ -57,10 +58,8 @@ class ChildProcess {
   // a few kilobytes at most; the bound keeps a runaway one from taking memory.
   static constexpr std::size_t kMaxLine = 64 * 1024;
 
-  struct Start {
-    std::unique_ptr<ChildProcess> child;  // set when the program started
-    ProcessError error;                   // otherwise why it did not
-  };
+  // The started program, or why it did not start.
+  using Start = core::Result<std::unique_ptr<ChildProcess>, ProcessError>;
 
   // A relative `path` is taken from the current directory. On Windows the
   // path names the file itself, its extension included. The program's
@@ -87,7 +86,7 @@ class ChildProcess {
   // signal. A line cut short by an error or by `signal` is never followed by
   // another: every later call fails, so the program cannot read two lines as
   // one.
-  std::optional<ProcessError> writeLine(std::string_view line, const SignalPtr& signal);
+  core::Result<core::Done, ProcessError> writeLine(std::string_view line, const SignalPtr& signal);
 
   // True once the program has ended. Its exit is collected by terminate.
   bool exited();

@@ -136,16 +136,13 @@ struct Launch {
 
 // Starts the program of `launch` with its report pipe; the pid, or the
 // reason it did not start.
-struct Forked {
-  pid_t pid = -1;
-  std::string reason;
-};
+using Forked = core::Result<pid_t, ProcessError>;
 Forked forkProgram(Launch launch) {
   Pipe report;
-  if (!makePipe(report)) return {-1, systemReason(errno)};
+  if (!makePipe(report)) return ProcessError{systemReason(errno)};
   launch.report = report.write.get();
   const pid_t pid = ::fork();
-  if (pid < 0) return {-1, systemReason(errno)};
+  if (pid < 0) return ProcessError{systemReason(errno)};
   if (pid == 0) becomeProgram(launch);
   report.write = Descriptor();  // the read below ends when the child's copy closes
   int error = 0;
@@ -153,10 +150,10 @@ Forked forkProgram(Launch launch) {
   do {
     n = ::read(report.read.get(), &error, sizeof error);
   } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof error)) return {pid, {}};  // execve closed the report
+  if (n != static_cast<ssize_t>(sizeof error)) return pid;  // execve closed the report
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  return {-1, systemReason(error)};
+  return ProcessError{systemReason(error)};
 }
 
 // The thread every program is started from. On Linux a child's
@@ -219,15 +216,15 @@ int descriptorEnd() {
 
 ChildPipesStart startChildPipes(const std::string& path, const ChildEnvironment& environmentChange) {
   const auto full = absolutePath(path);
-  if (!full) return {nullptr, "the current directory is unknown: " + systemReason(errno)};
+  if (!full) return ProcessError{"the current directory is unknown: " + systemReason(errno)};
   const auto slash = full->rfind('/');
   const std::string folder = slash == 0 ? "/" : full->substr(0, slash);
 
   Pipe input;
   Pipe output;
-  if (!makePipe(input) || !makePipe(output)) return {nullptr, systemReason(errno)};
+  if (!makePipe(input) || !makePipe(output)) return ProcessError{systemReason(errno)};
   if (!makeNonBlocking(input.write.get()) || !makeNonBlocking(output.read.get())) {
-    return {nullptr, systemReason(errno)};
+    return ProcessError{systemReason(errno)};
   }
 
   std::string programName = *full;
@@ -236,14 +233,14 @@ ChildPipesStart startChildPipes(const std::string& path, const ChildEnvironment&
   auto environment = environmentFor(environmentChange, added);
   const Launch launch{full->c_str(), arguments,        environment.data(), folder.c_str(), input.read.get(),
                       output.write.get(), -1, ::getpid(), descriptorEnd()};
-  Forked forked;
+  Forked forked = ProcessError{};  // until the starter's thread sets it
   try {
     Starter::get().run([&] { forked = forkProgram(launch); });
   } catch (const std::system_error& error) {
-    return {nullptr, "no thread to start it from: " + std::string(error.what())};
+    return ProcessError{"no thread to start it from: " + std::string(error.what())};
   }
-  if (forked.pid < 0) return {nullptr, forked.reason};
-  return {posix::childPipes(forked.pid, std::move(input.write), std::move(output.read)), {}};
+  if (!forked) return forked.error();
+  return posix::childPipes(*forked, std::move(input.write), std::move(output.read));
 }
 
 }  // namespace platform

@@ -266,21 +266,21 @@ bool environmentFor(const ChildEnvironment& change, std::vector<wchar_t>& block)
 ChildPipesStart startChildPipes(const std::string& path, const ChildEnvironment& environmentChange) {
   // The command line quotes the path, and no Windows file name can hold a
   // quote that would end it early.
-  if (path.find('"') != std::string::npos) return {nullptr, "the path holds a double quote"};
+  if (path.find('"') != std::string::npos) return ProcessError{"the path holds a double quote"};
   std::wstring full;
   std::wstring folder;
-  if (!fullPath(toWide(path), full, folder)) return {nullptr, lastError()};
+  if (!fullPath(toWide(path), full, folder)) return ProcessError{lastError()};
 
   Pipe input;
   Pipe output;
-  if (!makePipe(true, input) || !makePipe(false, output)) return {nullptr, lastError()};
+  if (!makePipe(true, input) || !makePipe(false, output)) return ProcessError{lastError()};
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const Handle nul = owned(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                        OPEN_EXISTING, 0, nullptr));
-  if (!nul) return {nullptr, lastError()};
+  if (!nul) return ProcessError{lastError()};
 
   const AttributeList attributes({input.theirs.get(), output.theirs.get(), nul.get()});
-  if (attributes.get() == nullptr) return {nullptr, lastError()};
+  if (attributes.get() == nullptr) return ProcessError{lastError()};
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -290,7 +290,7 @@ ChildPipesStart startChildPipes(const std::string& path, const ChildEnvironment&
   startup.lpAttributeList = attributes.get();
 
   std::vector<wchar_t> environment;
-  if (!environmentFor(environmentChange, environment)) return {nullptr, lastError()};
+  if (!environmentFor(environmentChange, environment)) return ProcessError{lastError()};
 
   std::wstring commandLine = L"\"" + full + L"\"";
   PROCESS_INFORMATION process{};
@@ -299,7 +299,7 @@ ChildPipesStart startChildPipes(const std::string& path, const ChildEnvironment&
                       CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
                       environment.data(), folder.c_str(),
                       &startup.StartupInfo, &process)) {
-    return {nullptr, lastError()};
+    return ProcessError{lastError()};
   }
   Handle program(process.hProcess);
   const Handle thread(process.hThread);
@@ -309,11 +309,10 @@ ChildPipesStart startChildPipes(const std::string& path, const ChildEnvironment&
     const std::string reason = lastError();
     TerminateProcess(program.get(), 1);
     WaitForSingleObject(program.get(), INFINITE);
-    return {nullptr, reason};
+    return ProcessError{reason};
   }
-  return {std::make_unique<WindowsChildPipes>(std::move(program), std::move(job), std::move(input.ours),
-                                              std::move(output.ours)),
-          {}};
+  return std::unique_ptr<ChildPipes>(std::make_unique<WindowsChildPipes>(std::move(program), std::move(job),
+                                                                        std::move(input.ours), std::move(output.ours)));
 }
 
 }  // namespace platform

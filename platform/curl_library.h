@@ -7,37 +7,29 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <string>
+
+#include "platform/http_error.h"
 
 namespace platform::curl {
 
+// Every libcurl function the HTTP client calls, each named once: the
+// table's members and its filling are made from this list, so that they
+// cannot drift apart.
+#define QUORVIK_CURL_FUNCTIONS(X)                                                                   \
+  X(global_init) X(global_cleanup) X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo)      \
+  X(easy_pause) X(easy_strerror) X(multi_init) X(multi_cleanup) X(multi_add_handle)                 \
+  X(multi_remove_handle) X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read)          \
+  X(multi_strerror) X(slist_append) X(slist_free_all)
+
 struct Library {
-  decltype(&::curl_global_init) global_init;
-  decltype(&::curl_global_cleanup) global_cleanup;
-  decltype(&::curl_easy_init) easy_init;
-  decltype(&::curl_easy_cleanup) easy_cleanup;
-  decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_easy_pause) easy_pause;
-  decltype(&::curl_easy_strerror) easy_strerror;
-  decltype(&::curl_multi_init) multi_init;
-  decltype(&::curl_multi_cleanup) multi_cleanup;
-  decltype(&::curl_multi_add_handle) multi_add_handle;
-  decltype(&::curl_multi_remove_handle) multi_remove_handle;
-  decltype(&::curl_multi_perform) multi_perform;
-  decltype(&::curl_multi_poll) multi_poll;
-  decltype(&::curl_multi_wakeup) multi_wakeup;
-  decltype(&::curl_multi_info_read) multi_info_read;
-  decltype(&::curl_multi_strerror) multi_strerror;
-  decltype(&::curl_slist_append) slist_append;
-  decltype(&::curl_slist_free_all) slist_free_all;
+#define QUORVIK_CURL_MEMBER(name) decltype(&::curl_##name) name;
+  QUORVIK_CURL_FUNCTIONS(QUORVIK_CURL_MEMBER)
+#undef QUORVIK_CURL_MEMBER
 };
 
-// Either `library` is set, or `error` says why it could not be loaded.
-struct LibraryLoad {
-  std::unique_ptr<const Library> library;
-  std::string error;
-};
+// The loaded functions, or why they could not be loaded (ClientUnavailable,
+// in words that say the HTTP library is missing).
+using LibraryLoad = HttpResult<std::unique_ptr<const Library>>;
 
 // Opens the shared library `fileName` and resolves every function above.
 // The library stays loaded for the life of the process.

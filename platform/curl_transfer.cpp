@@ -116,19 +116,21 @@ bool appendHeader(HeaderList& list, const std::string& line) {
   return true;
 }
 
+HttpError unavailable(std::string text) { return {HttpError::Kind::ClientUnavailable, std::move(text)}; }
+
 }  // namespace
 
 PreparedTransfer prepareTransfer(const HopRequest& request) {
   auto t = std::make_shared<Transfer>(request.pauseAbove);
   t->easy.reset(lib().easy_init());
-  if (!t->easy) return {nullptr, "cannot create an HTTP request"};
+  if (!t->easy) return unavailable("cannot create an HTTP request");
 
   for (const auto& [name, value] : request.headers) {
-    if (!appendHeader(t->headers, headerLine(name, value))) return {nullptr, "out of memory"};
+    if (!appendHeader(t->headers, headerLine(name, value))) return unavailable("out of memory");
   }
   const bool post = request.method == "POST";
   // A small body goes out at once instead of waiting for a "100 Continue".
-  if (post && !appendHeader(t->headers, "Expect:")) return {nullptr, "out of memory"};
+  if (post && !appendHeader(t->headers, "Expect:")) return unavailable("out of memory");
 
   const std::string url = request.url.text();
   Options o(t->easy.get());
@@ -171,8 +173,8 @@ PreparedTransfer prepareTransfer(const HopRequest& request) {
   } else {
     o.set(CURLOPT_HTTPGET, 1L);
   }
-  if (o.failure() != CURLE_OK) return {nullptr, lib().easy_strerror(o.failure())};
-  return {std::move(t), {}};
+  if (o.failure() != CURLE_OK) return unavailable(lib().easy_strerror(o.failure()));
+  return t;
 }
 
 std::optional<bool> connectionReused(const Transfer& transfer) {

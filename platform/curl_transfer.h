@@ -48,10 +48,8 @@ struct Transfer {
   std::atomic<bool> resumeWanted = false;
 };
 
-struct PreparedTransfer {
-  std::shared_ptr<Transfer> transfer;
-  std::string error;
-};
+// The transfer, or why it could not be made (ClientUnavailable).
+using PreparedTransfer = HttpResult<std::shared_ptr<Transfer>>;
 
 // Builds the easy handle for `request`. The network thread must be running,
 // since it owns libcurl's global state.

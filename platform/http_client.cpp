@@ -91,8 +91,8 @@ HttpResult<Reached> reach(const HopStarter& start, const HttpRequest& request, c
   for (int redirects = 0;;) {
     if (signal->fired()) return stopped(signal);  // nothing is sent once it has fired
     const ProxyChoice proxy = selectProxy(hop.url.scheme(), hop.url.host, environmentVariable);
-    if (!proxy.error.empty()) return HttpError{Kind::ProxyUnusable, proxy.error};
-    hop.proxy = proxy.server;
+    if (!proxy) return proxy.error();
+    hop.proxy = *proxy;
     HopStart started = [&] {
       if (hop.url.origin() == firstOrigin) return start(hop);
       // The API key goes only to where the request was first sent.

@@ -44,13 +44,13 @@ class CurlHop final : public HttpHop {
 
 HopStart startHop(const HopRequest& request) {
   using Kind = HttpError::Kind;
-  if (const auto& load = curl::loadLibrary(); !load.library) return HttpError{Kind::ClientUnavailable, load.error};
+  if (const auto& load = curl::loadLibrary(); !load) return load.error();
   Network* network = Network::get();
   if (!network) return HttpError{Kind::ClientUnavailable, "cannot start the HTTP client"};
   auto prepared = curl::prepareTransfer(request);
-  if (!prepared.transfer) return HttpError{Kind::ClientUnavailable, std::move(prepared.error)};
-  auto hop = std::make_unique<CurlHop>(prepared.transfer, *network);
-  network->submit(std::move(prepared.transfer));
+  if (!prepared) return prepared.error();
+  auto hop = std::make_unique<CurlHop>(*prepared, *network);
+  network->submit(std::move(*prepared));
   return std::unique_ptr<HttpHop>(std::move(hop));
 }
 

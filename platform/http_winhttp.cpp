@@ -16,42 +16,36 @@
 namespace platform {
 namespace {
 
-class Session {
- public:
-  Session() {
-    // No proxy of WinHTTP's own: the client core chooses one for every hop.
-    handle_.reset(WinHttpOpen(L"quorvik-uci/" QUORVIK_VERSION, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-    if (!handle_) {
-      error_ = "cannot start WinHTTP: " + winhttp::errorText(GetLastError());
-      return;
-    }
-    DWORD noLimit = INFINITE;
-    WinHttpSetOption(handle_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &noLimit, sizeof noLimit);
-    // Offering gzip only makes sense where WinHTTP also decodes it; where it
-    // cannot (older systems, Wine), replies simply come uncompressed.
-    DWORD gzip = WINHTTP_DECOMPRESSION_FLAG_GZIP;
-    WinHttpSetOption(handle_.get(), WINHTTP_OPTION_DECOMPRESSION, &gzip, sizeof gzip);
+// The one session, or why WinHTTP could not start.
+HttpResult<winhttp::Handle> openSession() {
+  // No proxy of WinHTTP's own: the client core chooses one for every hop.
+  winhttp::Handle handle(WinHttpOpen(L"quorvik-uci/" QUORVIK_VERSION, WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  if (!handle) {
+    return HttpError{HttpError::Kind::ClientUnavailable, "cannot start WinHTTP: " + winhttp::errorText(GetLastError())};
   }
+  DWORD noLimit = INFINITE;
+  WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &noLimit, sizeof noLimit);
+  // Offering gzip only makes sense where WinHTTP also decodes it; where it
+  // cannot (older systems, Wine), replies simply come uncompressed.
+  DWORD gzip = WINHTTP_DECOMPRESSION_FLAG_GZIP;
+  WinHttpSetOption(handle.get(), WINHTTP_OPTION_DECOMPRESSION, &gzip, sizeof gzip);
+  return handle;
+}
 
-  HINTERNET handle() const { return handle_.get(); }
-  const std::string& error() const { return error_; }
-
- private:
-  winhttp::Handle handle_;
-  std::string error_;
-};
-
-Session& session() {
-  static Session instance;
-  return instance;
+// Opened by the first hop on any thread; later hops get the same outcome, a
+// failure included.
+const HttpResult<winhttp::Handle>& session() {
+  static const HttpResult<winhttp::Handle> outcome = openSession();
+  return outcome;
 }
 
 }  // namespace
 
 HopStart startHop(const HopRequest& request) {
-  if (!session().error().empty()) return HttpError{HttpError::Kind::ClientUnavailable, session().error()};
-  return winhttp::startHop(session().handle(), request);
+  const auto& opened = session();
+  if (!opened) return opened.error();
+  return winhttp::startHop(opened->get(), request);
 }
 
 }  // namespace platform

@@ -100,16 +100,19 @@ bool bypassesProxy(const std::string& host, std::string_view noProxy) {
   return false;
 }
 
+// The error of a proxy variable that cannot be used.
+HttpError unusable(std::string text) { return {HttpError::Kind::ProxyUnusable, std::move(text)}; }
+
 ProxyChoice parseProxy(std::string_view value, const std::string& variableName) {
   const auto schemeEnd = value.find("://");
   if (schemeEnd != std::string_view::npos) {
     const std::string scheme = lowerAscii(value.substr(0, schemeEnd));
-    if (scheme != "http") return {{}, variableName + ": proxy scheme " + scheme + " is not supported, only http"};
+    if (scheme != "http") return unusable(variableName + ": proxy scheme " + scheme + " is not supported, only http");
     value.remove_prefix(schemeEnd + 3);
   }
   value = value.substr(0, value.find_first_of("/?#"));
   if (value.find('@') != std::string_view::npos) {
-    return {{}, variableName + ": a user name or password in the proxy address is not supported"};
+    return unusable(variableName + ": a user name or password in the proxy address is not supported");
   }
   std::string_view host = value;
   std::string_view port;
@@ -119,28 +122,28 @@ ProxyChoice parseProxy(std::string_view value, const std::string& variableName) 
     host = value.substr(0, colon);
     port = value.substr(colon + 1);
   }
-  if (host.empty()) return {{}, variableName + ": the proxy address has no host"};
+  if (host.empty()) return unusable(variableName + ": the proxy address has no host");
   unsigned portNumber = kDefaultProxyPort;
   if (!port.empty()) {
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), portNumber);
     if (ec != std::errc() || end != port.data() + port.size() || portNumber == 0 || portNumber > 65535) {
-      return {{}, variableName + ": the proxy port is not a number from 1 to 65535"};
+      return unusable(variableName + ": the proxy port is not a number from 1 to 65535");
     }
   }
-  return {std::string(host) + ":" + std::to_string(portNumber), {}};
+  return std::string(host) + ":" + std::to_string(portNumber);
 }
 
 }  // namespace
 
 ProxyChoice selectProxy(std::string_view scheme, std::string_view host, const EnvironmentLookup& environment) {
-  if (isLoopbackHost(host)) return {};
+  if (isLoopbackHost(host)) return std::string();
   const auto noProxy = variable(environment, "no_proxy");
-  if (noProxy && bypassesProxy(canonicalHost(host), noProxy->value)) return {};
+  if (noProxy && bypassesProxy(canonicalHost(host), noProxy->value)) return std::string();
   const std::string schemeVariable = lowerAscii(scheme) == "https" ? "https_proxy" : "http_proxy";
   for (const std::string& name : {schemeVariable, std::string("all_proxy")}) {
     if (const auto proxy = variable(environment, name)) return parseProxy(trimBlanks(proxy->value), proxy->name);
   }
-  return {};
+  return std::string();
 }
 
 bool isLoopbackHost(std::string_view host) {

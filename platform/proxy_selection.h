@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http_error.h"
+
 namespace platform {
 
-struct ProxyChoice {
-  std::string server;  // "host:port" of an HTTP proxy; empty for a direct connection
-  std::string error;   // set when the chosen proxy variable cannot be used
-};
+// The "host:port" of an HTTP proxy, empty for a direct connection; or, when
+// the chosen proxy variable cannot be used, a ProxyUnusable error.
+using ProxyChoice = HttpResult<std::string>;
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 

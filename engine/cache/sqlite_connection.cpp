@@ -26,8 +26,7 @@ std::string fileName(const std::string& path) {
 }  // namespace
 
 CacheResult<Connection> Connection::open(const std::string& path) {
-  const LibraryLoad& sqlite = loadLibrary();
-  if (!sqlite.library) return CacheError{sqlite.error};
+  if (const LibraryLoad& sqlite = loadLibrary(); !sqlite) return sqlite.error();
   sqlite3* db = nullptr;
   const int result =
       lib().open_v2(fileName(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -9,7 +9,8 @@
 #include <sqlite3.h>
 
 #include <memory>
-#include <string>
+
+#include "engine/cache/cache_error.h"
 
 namespace engine::cache::sqlite {
 
@@ -28,12 +29,9 @@ struct Library {
 #undef QUORVIK_SQLITE_MEMBER
 };
 
-// Either `library` is set, or `error` says why it could not be loaded, in
-// words fit to follow "cannot use the analysis cache: ".
-struct LibraryLoad {
-  std::unique_ptr<const Library> library;
-  std::string error;
-};
+// The loaded functions, or why they could not be loaded, in words fit to
+// follow "cannot use the analysis cache: ".
+using LibraryLoad = CacheResult<std::unique_ptr<const Library>>;
 
 // Opens the shared library `fileName` and resolves every function above
 // (where SQLite is a shared library of the system). The library stays
@@ -46,6 +44,6 @@ const LibraryLoad& loadLibrary();
 
 // The functions of the loaded SQLite. Only valid once loadLibrary() has
 // succeeded, which holds wherever a connection or a statement exists.
-inline const Library& lib() { return *loadLibrary().library; }
+inline const Library& lib() { return **loadLibrary(); }
 
 }  // namespace engine::cache::sqlite

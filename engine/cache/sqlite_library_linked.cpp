@@ -7,10 +7,9 @@ namespace engine::cache::sqlite {
 const LibraryLoad& loadLibrary() {
   static const LibraryLoad outcome{std::make_unique<const Library>(Library{
 #define QUORVIK_SQLITE_LINKED(name) &::sqlite3_##name,
-                                       QUORVIK_SQLITE_FUNCTIONS(QUORVIK_SQLITE_LINKED)
+      QUORVIK_SQLITE_FUNCTIONS(QUORVIK_SQLITE_LINKED)
 #undef QUORVIK_SQLITE_LINKED
-                                   }),
-                                   {}};
+  })};
   return outcome;
 }
 

@@ -7,17 +7,18 @@ namespace {
 // The file name of the library the headers describe (its major version).
 constexpr const char* kLibsqlite = "libsqlite3.so.0";
 
+void resolveAll(platform::SharedLibrary& shared, Library& library) {
+#define QUORVIK_SQLITE_RESOLVE(name) shared.resolve("sqlite3_" #name, library.name);
+  QUORVIK_SQLITE_FUNCTIONS(QUORVIK_SQLITE_RESOLVE)
+#undef QUORVIK_SQLITE_RESOLVE
+}
+
 }  // namespace
 
 LibraryLoad openLibrary(const char* fileName) {
-  platform::SharedLibrary shared(fileName);
-  auto library = std::make_unique<Library>();
-#define QUORVIK_SQLITE_RESOLVE(name) shared.resolve("sqlite3_" #name, library->name);
-  QUORVIK_SQLITE_FUNCTIONS(QUORVIK_SQLITE_RESOLVE)
-#undef QUORVIK_SQLITE_RESOLVE
-  if (!shared.error().empty()) return {nullptr, "cannot load the SQLite library: " + shared.error()};
-  shared.keep();
-  return {std::move(library), {}};
+  auto load = platform::SharedLibrary::load<Library>(fileName, resolveAll);
+  if (!load) return CacheError{"cannot load the SQLite library: " + load.error().text};
+  return std::move(*load);
 }
 
 const LibraryLoad& loadLibrary() {

@@ -38,8 +38,8 @@ std::optional<SearchEnd> cutShort(const platform::SignalPtr& stop, std::optional
 
 LocalEngine::Start LocalEngine::start(const std::string& path, const std::vector<std::string>& withheld) {
   auto started = ChildProcess::start(path, {.withheld = withheld, .added = {{kLocalEngineMark, "1"}}});
-  if (!started.child) return {nullptr, started.error.text};
-  return {std::unique_ptr<LocalEngine>(new LocalEngine(path, std::move(started.child))), {}};
+  if (!started) return started.error();
+  return std::unique_ptr<LocalEngine>(new LocalEngine(path, std::move(*started)));
 }
 
 LocalEngine::LocalEngine(std::string path, std::unique_ptr<ChildProcess> child)
@@ -57,11 +57,11 @@ SearchEnd LocalEngine::fail(std::string text) {
 std::optional<SearchEnd> LocalEngine::send(const std::string& line, const Watch& watch) {
   // Before the go the engine is still being made ready; after it, no line is sent.
   if (auto end = cutShort(watch.stop, watch.due, kNotReadyByTheClock)) return end;
-  const auto error = child_->writeLine(line, watch.bound->child(kAnswerBound));
-  if (!error) return std::nullopt;
+  const auto written = child_->writeLine(line, watch.bound->child(kAnswerBound));
+  if (written) return std::nullopt;
   usable_ = false;  // the line may have been cut short: the engine cannot be spoken to any more
   if (auto end = cutShort(watch.stop, watch.due, kNotReadyByTheClock)) return end;
-  return fail("does not read its input: " + error->text);
+  return fail("does not read its input: " + written.error().text);
 }
 
 std::optional<SearchEnd> LocalEngine::prepare(const platform::SignalPtr& signal) {
@@ -170,7 +170,7 @@ SearchEnd LocalEngine::relay(output::LineWriter& out, BestMoveSink& best, const 
   if (watch.due) grace = std::min(grace, *watch.due - Clock::now());
   const auto bound = CancelSignal::make()->child(grace);
   bool moved = false;
-  if (!child_->writeLine("stop", bound)) {
+  if (child_->writeLine("stop", bound)) {
     for (;;) {
       const auto read = child_->readLine(bound);
       if (read.kind != ReadKind::Line) break;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "engine/output/line_writer.h"
 #include "engine/search/game_position.h"
 #include "engine/search/search_end.h"
@@ -42,10 +43,8 @@ constexpr const char* kNotReadyByTheClock = "was not ready in the time the clock
 // Used by one task at a time; terminate may be called from any thread.
 class LocalEngine {
  public:
-  struct Start {
-    std::unique_ptr<LocalEngine> engine;  // set when the program started
-    std::string error;                    // otherwise why it did not
-  };
+  // The started engine, or why its program did not start.
+  using Start = core::Result<std::unique_ptr<LocalEngine>, platform::ProcessError>;
   // Starts the program at `path`, with kLocalEngineMark in its environment
   // and without the variables `withheld`: the API key and the settings this
   // program reads from the environment that would make a copy of it behave

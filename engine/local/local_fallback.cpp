@@ -30,22 +30,20 @@ LocalFallback::Claim LocalFallback::claim(const std::string& path, const platfor
       break;
     }
   }
-  if (ended_ || signal->fired()) return {nullptr, SearchEnd::stopped()};
+  if (ended_ || signal->fired()) return SearchEnd::stopped();
   // Still busy making the engine ready for this search when its bestmove is due.
-  if (inUse_) return {nullptr, SearchEnd::failed(SearchFailure::Kind::LocalEngine, kNotReadyByTheClock)};
+  if (inUse_) return SearchEnd::failed(SearchFailure::Kind::LocalEngine, kNotReadyByTheClock);
   if (running_ && running_->path() != path) {
     running_->terminate();
     running_.reset();
   }
   if (!running_) {
     auto started = LocalEngine::start(path, withheld_);
-    if (!started.engine) {
-      return {nullptr, SearchEnd::failed(SearchFailure::Kind::LocalEngine, "did not start: " + started.error)};
-    }
-    running_ = std::move(started.engine);
+    if (!started) return SearchEnd::failed(SearchFailure::Kind::LocalEngine, "did not start: " + started.error().text);
+    running_ = std::move(*started);
   }
   inUse_ = true;
-  return {running_, std::nullopt};
+  return running_;
 }
 
 void LocalFallback::release(const std::shared_ptr<LocalEngine>& local) {
@@ -73,9 +71,9 @@ SearchEnd LocalFallback::takeOver(const SearchOrder& order) {
   }
   const auto due = reading.clock ? std::optional(reading.clock->due) : std::nullopt;
   const Claim claimed = claim(reading.localEngine, order.signal, due);
-  if (!claimed.engine) return *claimed.end;
-  const SearchEnd end = claimed.engine->search(out_, best_, order);
-  release(claimed.engine);
+  if (!claimed) return claimed.error();
+  const SearchEnd end = (*claimed)->search(out_, best_, order);
+  release(*claimed);
   return end;
 }
 
@@ -84,9 +82,9 @@ void LocalFallback::prepare(const SearchOrder& order) {
   if (isLocalEngine_ || path.empty()) return;
   // A failure here is said by the search that needs the engine, if one does.
   const Claim claimed = claim(path, order.signal, std::nullopt);
-  if (!claimed.engine) return;
-  claimed.engine->prepare(order.signal);
-  release(claimed.engine);
+  if (!claimed) return;
+  (*claimed)->prepare(order.signal);
+  release(*claimed);
 }
 
 void LocalFallback::pathChanged(const std::string& path) {

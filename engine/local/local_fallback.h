@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/local/local_engine.h"
+#include "core/result.h"
 #include "engine/output/line_writer.h"
 #include "engine/search/search_backend.h"
 #include "engine/search/search_writers.h"
@@ -39,10 +40,7 @@ class LocalFallback final : public LocalBackend {
   // The engine of `path`, for the caller alone until it calls release:
   // waits while another task speaks to it, until `signal` fires or `until`
   // passes, then starts it if need be. Otherwise how the search ends.
-  struct Claim {
-    std::shared_ptr<LocalEngine> engine;
-    std::optional<SearchEnd> end;  // when there is no engine
-  };
+  using Claim = core::Result<std::shared_ptr<LocalEngine>, SearchEnd>;
   Claim claim(const std::string& path, const platform::SignalPtr& signal,
               std::optional<platform::Clock::time_point> until);
   // Gives the engine back; ends it when it failed, was left searching, or

@@ -216,8 +216,8 @@ void DebugLog::changeFile(Writer& writer, const FileChange& change) {
   writer.generation = change.generation;
   if (change.path.empty()) return;
   auto opened = debuglog::LogFile::open(change.path, limits_.fileBytes);
-  if (!opened.file) return stop(writer, opened.error);
-  writer.file = std::move(opened.file);
+  if (!opened) return stop(writer, opened.error());
+  writer.file = std::move(*opened);
 }
 
 void DebugLog::writeOut(Writer& writer, std::string& text) {
@@ -225,9 +225,9 @@ void DebugLog::writeOut(Writer& writer, std::string& text) {
     text.clear();
     return;
   }
-  auto error = writer.file->write(text);
+  const auto written = writer.file->write(text);
   text.clear();
-  if (error) stop(writer, *error);
+  if (!written) stop(writer, written.error());
 }
 
 void DebugLog::stop(Writer& writer, const platform::FileError& error) {

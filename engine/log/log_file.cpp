@@ -9,16 +9,16 @@ LogFile::LogFile(std::string path, std::uint64_t bound, std::unique_ptr<platform
 
 LogFile::Open LogFile::open(const std::string& path, std::uint64_t bound) {
   auto opened = platform::AppendFile::open(path);
-  if (!opened.file) return {nullptr, std::move(opened.error)};
-  return {std::unique_ptr<LogFile>(new LogFile(path, bound, std::move(opened.file))), {}};
+  if (!opened) return opened.error();
+  return std::unique_ptr<LogFile>(new LogFile(path, bound, std::move(*opened)));
 }
 
-std::optional<platform::FileError> LogFile::write(std::string_view lines) {
+platform::FileResult<core::Done> LogFile::write(std::string_view lines) {
   while (!lines.empty()) {
     if (!file_) return platform::FileError{"the log file was closed after an earlier error"};
-    platform::AppendFile::State state;
-    if (auto error = followPath(state)) return error;
-    const std::uint64_t size = state.size;
+    const auto state = followPath();
+    if (!state) return state.error();
+    const std::uint64_t size = state->size;
     const std::uint64_t room = size < bound_ ? bound_ - size : 0;
     std::size_t fits = lines.size();
     if (lines.size() > room) {
@@ -32,45 +32,45 @@ std::optional<platform::FileError> LogFile::write(std::string_view lines) {
       }
     }
     if (fits > 0) {
-      if (auto error = file_->append(lines.substr(0, fits))) return fail(std::move(*error));
+      if (const auto appended = file_->append(lines.substr(0, fits)); !appended) return fail(appended.error());
       lines.remove_prefix(fits);
     }
     if (!lines.empty()) {
-      if (auto error = moveAside(state.identity)) return error;
+      if (auto moved = moveAside(state->identity); !moved) return moved;
     }
   }
-  return std::nullopt;
+  return core::Done{};
 }
 
-std::optional<platform::FileError> LogFile::followPath(platform::AppendFile::State& state) {
-  state = file_->state();
-  if (state.error) return fail(std::move(*state.error));
-  if (platform::fileIdentity(path_) == state.identity) return std::nullopt;
+platform::FileResult<platform::AppendFile::State> LogFile::followPath() {
+  auto state = file_->state();
+  if (!state) return fail(state.error());
+  if (platform::fileIdentity(path_) == state->identity) return state;
   file_.reset();
   auto opened = platform::AppendFile::open(path_);
-  if (!opened.file) return std::move(opened.error);
-  file_ = std::move(opened.file);
+  if (!opened) return opened.error();
+  file_ = std::move(*opened);
   state = file_->state();
-  if (state.error) return fail(std::move(*state.error));
-  return std::nullopt;
+  if (!state) return fail(state.error());
+  return state;
 }
 
-std::optional<platform::FileError> LogFile::moveAside(const platform::FileIdentity& full) {
+platform::FileResult<core::Done> LogFile::moveAside(const platform::FileIdentity& full) {
   file_.reset();  // closed first: Windows renames an open file only if every opener allowed it
   const std::string aside = path_ + ".1";
-  if (auto error = platform::replaceFile(path_, aside)) return error;
+  if (auto moved = platform::replaceFile(path_, aside); !moved) return moved;
   auto opened = platform::AppendFile::open(path_);
-  if (!opened.file) return std::move(opened.error);
-  file_ = std::move(opened.file);
+  if (!opened) return opened.error();
+  file_ = std::move(*opened);
   // Renaming a file to another name of itself moves nothing: writing on
   // would move it again and again.
-  if (const auto state = file_->state(); !state.error && state.identity == full) {
+  if (const auto state = file_->state(); state && state->identity == full) {
     return fail({"it cannot be moved aside: " + aside + " is the same file"});
   }
-  return std::nullopt;
+  return core::Done{};
 }
 
-std::optional<platform::FileError> LogFile::fail(platform::FileError error) {
+platform::FileError LogFile::fail(platform::FileError error) {
   file_.reset();
   return error;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "platform/append_file.h"
 
 namespace engine::debuglog {
@@ -22,10 +23,8 @@ constexpr std::uint64_t kMaxLogBytes = std::uint64_t{10} << 20;
 
 class LogFile {
  public:
-  struct Open {
-    std::unique_ptr<LogFile> file;  // set when the file is open
-    platform::FileError error;      // otherwise why it is not
-  };
+  // The open file, or why it is not open.
+  using Open = platform::FileResult<std::unique_ptr<LogFile>>;
 
   // Opens `path` for appending, made if missing, never truncated.
   static Open open(const std::string& path, std::uint64_t bound = kMaxLogBytes);
@@ -35,15 +34,16 @@ class LogFile {
   // a file of its own. A move aside that leaves the full file at the path
   // (where the name with ".1" is another name of it) is an error. After an
   // error nothing more is written.
-  std::optional<platform::FileError> write(std::string_view lines);
+  platform::FileResult<core::Done> write(std::string_view lines);
 
  private:
   LogFile(std::string path, std::uint64_t bound, std::unique_ptr<platform::AppendFile> file);
   // The state of the file at the path, opened (made if missing) when it is
   // not the one open: another program, or the user, moved or removed it.
-  std::optional<platform::FileError> followPath(platform::AppendFile::State& state);
-  std::optional<platform::FileError> moveAside(const platform::FileIdentity& full);
-  std::optional<platform::FileError> fail(platform::FileError error);
+  platform::FileResult<platform::AppendFile::State> followPath();
+  platform::FileResult<core::Done> moveAside(const platform::FileIdentity& full);
+  // Closes the file for good, and gives `error` back.
+  platform::FileError fail(platform::FileError error);
 
   const std::string path_;
   const std::uint64_t bound_;

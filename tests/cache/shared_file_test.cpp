@@ -164,15 +164,15 @@ TEST(SharedFile, TwoProgramsWritingAtOnceLoseNothing) {
   std::unique_ptr<ChildProcess> writers[2];
   for (int writer = 0; writer < 2; ++writer) {
     auto started = ChildProcess::start(writerPath);
-    ASSERT_TRUE(started.child) << started.error.text;
-    writers[writer] = std::move(started.child);
+    ASSERT_TRUE(started) << started.error().text;
+    writers[writer] = std::move(*started);
     for (const std::string& line : {path, "https://program" + std::to_string(writer), std::to_string(kWrites)}) {
-      ASSERT_FALSE(writers[writer]->writeLine(line, CancelSignal::make()->child(kPatience)));
+      ASSERT_TRUE(writers[writer]->writeLine(line, CancelSignal::make()->child(kPatience)));
     }
   }
   // Both have the file open before either writes.
   for (auto& writer : writers) ASSERT_EQ(readLine(*writer), "ready");
-  for (auto& writer : writers) ASSERT_FALSE(writer->writeLine("go", CancelSignal::make()->child(kPatience)));
+  for (auto& writer : writers) ASSERT_TRUE(writer->writeLine("go", CancelSignal::make()->child(kPatience)));
   for (auto& writer : writers) EXPECT_EQ(readLine(*writer), "stored");
 
   const auto cache = openCache(path);

@@ -1,5 +1,6 @@
-// Loading SQLite at run time: a library that cannot be opened, or that
-// lacks a function, is a clean error value, never a crash at the first call.
+// SQLite loaded at run time: every function of its list is found, and a
+// library that is not SQLite is the cache's error, in its words.
+// (What any library that cannot be loaded gives: shared_library_test.cpp.)
 #include "engine/cache/sqlite_library.h"
 
 #include <gtest/gtest.h>
@@ -9,32 +10,19 @@
 namespace engine::cache::sqlite {
 namespace {
 
-constexpr const char* kPrefix = "cannot load the SQLite library: ";
-
-struct BrokenLibrary {
-  const char* fileName;
-  const char* namedInError;  // what the error text must mention
-};
-
-TEST(SqliteLibrary, UnusableLibraryIsAnErrorValue) {
-  const BrokenLibrary cases[] = {
-      {"libquorvik-absent.so.0", "libquorvik-absent.so.0"},
-      {"libm.so.6", "sqlite3_open_v2"},  // opens, but is not SQLite
-  };
-  for (const auto& broken : cases) {
-    SCOPED_TRACE(broken.fileName);
-    const LibraryLoad load = openLibrary(broken.fileName);
-    EXPECT_EQ(load.library, nullptr);
-    EXPECT_EQ(load.error.rfind(kPrefix, 0), 0u) << load.error;
-    EXPECT_NE(load.error.find(broken.namedInError), std::string::npos) << load.error;
-  }
-}
-
 TEST(SqliteLibrary, SqliteLoadsOnceWithEveryFunction) {
   const LibraryLoad& first = loadLibrary();
-  ASSERT_NE(first.library, nullptr) << first.error;
+  ASSERT_TRUE(first) << first.error().reason;
   EXPECT_EQ(&loadLibrary(), &first);
   EXPECT_STREQ(lib().errstr(SQLITE_BUSY), "database is locked");
+}
+
+TEST(SqliteLibrary, AnotherLibraryIsAnUnusableCache) {
+  const LibraryLoad load = openLibrary("libm.so.6");
+  ASSERT_FALSE(load);
+  EXPECT_FALSE(load.error().busy);
+  EXPECT_EQ(load.error().reason.rfind("cannot load the SQLite library: ", 0), 0u) << load.error().reason;
+  EXPECT_NE(load.error().reason.find("sqlite3_open_v2"), std::string::npos) << load.error().reason;
 }
 
 }  // namespace

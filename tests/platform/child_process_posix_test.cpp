@@ -62,17 +62,17 @@ TEST(ChildProcessPosix, VariablesAreWithheldFromAndAddedToTheProgramsEnvironment
   ::unsetenv("QUORVIK_TEST_SECRET_NOT");
   ::unsetenv("QUORVIK_TEST_PLAIN");
   ::unsetenv("QUORVIK_TEST_REPLACED");
-  ASSERT_TRUE(changed.child) << changed.error.text;
-  ASSERT_TRUE(whole.child) << whole.error.text;
+  ASSERT_TRUE(changed) << changed.error().text;
+  ASSERT_TRUE(whole) << whole.error().text;
 
-  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_SECRET"), "unset");
+  EXPECT_EQ(ask(**changed, "env QUORVIK_TEST_SECRET"), "unset");
   // Only the name itself: one that begins with it is another variable.
-  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_SECRET_NOT"), "kept");
-  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_PLAIN"), "plain");
-  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_REPLACED"), "new");
-  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_NEW"), "a=b");
-  EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_SECRET"), "s3cret");
-  EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_NEW"), "unset");
+  EXPECT_EQ(ask(**changed, "env QUORVIK_TEST_SECRET_NOT"), "kept");
+  EXPECT_EQ(ask(**changed, "env QUORVIK_TEST_PLAIN"), "plain");
+  EXPECT_EQ(ask(**changed, "env QUORVIK_TEST_REPLACED"), "new");
+  EXPECT_EQ(ask(**changed, "env QUORVIK_TEST_NEW"), "a=b");
+  EXPECT_EQ(ask(**whole, "env QUORVIK_TEST_SECRET"), "s3cret");
+  EXPECT_EQ(ask(**whole, "env QUORVIK_TEST_NEW"), "unset");
 }
 
 // The program is ended when this one ends (its parent-death signal), not
@@ -89,7 +89,7 @@ TEST(ChildProcessPosix, TerminatedProgramIsGoneByItsId) {
   auto child = startHelper();
   ASSERT_TRUE(child);
   const pid_t pid = std::stoi(ask(*child, "pid"));
-  ASSERT_FALSE(child->writeLine("hang", CancelSignal::make()));
+  ASSERT_TRUE(child->writeLine("hang", CancelSignal::make()));
   child->terminate();
   // Collected, not left a zombie: the id names no process any more.
   EXPECT_EQ(::kill(pid, 0), -1);
@@ -105,8 +105,8 @@ TEST(ChildProcessPosix, ExecutableTextIsNeverHandedToAShell) {
 
   const auto started = ChildProcess::start(script.string());
 
-  EXPECT_FALSE(started.child);
-  EXPECT_EQ(started.error.text, "cannot start " + script.string() + ": Exec format error");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text, "cannot start " + script.string() + ": Exec format error");
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 

@@ -25,7 +25,7 @@ TEST(ChildProcess, AnswersLinesAndEnds) {
   EXPECT_EQ(ask(*child, "echo"), "");
   EXPECT_FALSE(child->exited());
 
-  ASSERT_FALSE(child->writeLine("exit 0", CancelSignal::make()));
+  ASSERT_TRUE(child->writeLine("exit 0", CancelSignal::make()));
   const auto end = readLine(*child);
   EXPECT_EQ(end.kind, Kind::Ended);
   EXPECT_EQ(end.error.text, "the program closed its output");
@@ -36,7 +36,7 @@ TEST(ChildProcess, AnswersLinesAndEnds) {
 TEST(ChildProcess, LastLineWithoutLineFeedIsHandedOnAtTheEnd) {
   auto child = startHelper();
   ASSERT_TRUE(child);
-  ASSERT_FALSE(child->writeLine("partial no line feed", CancelSignal::make()));
+  ASSERT_TRUE(child->writeLine("partial no line feed", CancelSignal::make()));
   const auto last = readLine(*child);
   EXPECT_EQ(last.kind, Kind::Line);
   EXPECT_EQ(last.line, "no line feed");
@@ -57,7 +57,7 @@ TEST(ChildProcess, LinesPastTheBoundAreCutAndTheNextLineIsWhole) {
   ASSERT_TRUE(child);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
-    ASSERT_FALSE(child->writeLine("long " + std::to_string(c.length), CancelSignal::make()));
+    ASSERT_TRUE(child->writeLine("long " + std::to_string(c.length), CancelSignal::make()));
     const auto read = readLine(*child);
     ASSERT_EQ(read.kind, Kind::Line);
     EXPECT_EQ(read.cut, c.cut);
@@ -78,9 +78,9 @@ TEST(ChildProcess, StandardErrorIsDiscardedWithoutBlockingTheProgram) {
 TEST(ChildProcess, LineHoldingALineFeedIsRefused) {
   auto child = startHelper();
   ASSERT_TRUE(child);
-  const auto error = child->writeLine("echo one\necho two", CancelSignal::make());
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->text, "a line for the program holds a line feed");
+  const auto written = child->writeLine("echo one\necho two", CancelSignal::make());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text, "a line for the program holds a line feed");
   EXPECT_EQ(ask(*child, "echo three"), "three");
 }
 
@@ -102,34 +102,34 @@ TEST(ChildProcess, ProgramsThatCannotStartGiveTheirReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const auto started = ChildProcess::start(c.path);
-    EXPECT_FALSE(started.child);
-    EXPECT_EQ(started.error.text.substr(0, c.error.size()), c.error);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().text.substr(0, c.error.size()), c.error);
     if (c.error.back() == ' ') {
-      EXPECT_GT(started.error.text.size(), c.error.size()) << "no reason given";
+      EXPECT_GT(started.error().text.size(), c.error.size()) << "no reason given";
     }
   }
   const auto empty = ChildProcess::start("");
-  EXPECT_FALSE(empty.child);
-  EXPECT_EQ(empty.error.text, "no program path is set");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().text, "no program path is set");
 }
 
 TEST(ChildProcess, ProgramThatDiedGivesErrorsOnReadAndWrite) {
   auto child = startHelper();
   ASSERT_TRUE(child);
-  ASSERT_FALSE(child->writeLine("exit 3", CancelSignal::make()));
+  ASSERT_TRUE(child->writeLine("exit 3", CancelSignal::make()));
   ASSERT_TRUE(waitForExit(*child));
 
   EXPECT_EQ(readLine(*child).kind, Kind::Ended);
   // This test process leaves SIGPIPE at its default, which would end it.
-  const auto error = child->writeLine("echo anyone", CancelSignal::make()->child(kPatience));
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->text, "the program closed its input");
+  const auto written = child->writeLine("echo anyone", CancelSignal::make()->child(kPatience));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text, "the program closed its input");
 }
 
 TEST(ChildProcess, TerminateEndsAHungProgramAndAReadWaitingOnIt) {
   auto child = startHelper();
   ASSERT_TRUE(child);
-  ASSERT_FALSE(child->writeLine("hang", CancelSignal::make()));
+  ASSERT_TRUE(child->writeLine("hang", CancelSignal::make()));
   auto reading = std::async(std::launch::async, [&] { return child->readLine(CancelSignal::make()); });
   EXPECT_EQ(reading.wait_for(100ms), std::future_status::timeout);
 
@@ -171,7 +171,7 @@ TEST(ChildProcess, ReadWaitEndsWhenItsSignalFires) {
 TEST(ChildProcess, AFiredSignalEndsAReadAlsoWhenLinesAreWaiting) {
   auto child = startHelper();
   ASSERT_TRUE(child);
-  ASSERT_FALSE(child->writeLine("repeat 3 waiting", CancelSignal::make()));
+  ASSERT_TRUE(child->writeLine("repeat 3 waiting", CancelSignal::make()));
   ASSERT_EQ(readLine(*child).line, "waiting");  // the other two came with it
 
   auto fired = CancelSignal::make();
@@ -197,16 +197,16 @@ TEST(ChildProcess, ReadWaitEndsAtTheDeadline) {
 TEST(ChildProcess, WriteToAProgramThatDoesNotReadEndsWithItsSignalAndNothingFollows) {
   auto child = startHelper();
   ASSERT_TRUE(child);
-  ASSERT_FALSE(child->writeLine("hang", CancelSignal::make()));
+  ASSERT_TRUE(child->writeLine("hang", CancelSignal::make()));
   // More than the pipe holds, so the write waits for a reader that never comes.
   const std::string big(4 << 20, 'x');
-  const auto error = child->writeLine(big, CancelSignal::make()->child(300ms));
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->text, "the program did not read its input in time");
+  const auto written = child->writeLine(big, CancelSignal::make()->child(300ms));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text, "the program did not read its input in time");
 
   const auto after = child->writeLine("echo", CancelSignal::make());
-  ASSERT_TRUE(after);
-  EXPECT_EQ(after->text, "an earlier line to the program was cut short");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().text, "an earlier line to the program was cut short");
 }
 
 // The program runs in its own folder, found from any form of the path: with

@@ -39,23 +39,23 @@ TEST(ChildProcessWindows, VariablesAreWithheldAndAddedWhateverTheirLetterCase) {
   SetEnvironmentVariableW(L"QUORVIK_TEST_SECRET", nullptr);
   SetEnvironmentVariableW(L"QUORVIK_TEST_SECRET_NOT", nullptr);
   SetEnvironmentVariableW(L"QUORVIK_TEST_PLAIN", nullptr);
-  ASSERT_TRUE(changed.child) << changed.error.text;
-  ASSERT_TRUE(whole.child) << whole.error.text;
+  ASSERT_TRUE(changed) << changed.error().text;
+  ASSERT_TRUE(whole) << whole.error().text;
 
-  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_SECRET"), "unset");
-  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_SECRET_NOT"), "kept");
-  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_PLAIN"), "replaced");
-  EXPECT_EQ(ask(*changed.child, "env QUORVIK_TEST_NEW"), "new");
-  EXPECT_EQ(ask(*changed.child, "env A_FIRST"), "a");
-  EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_SECRET"), "s3cret");
-  EXPECT_EQ(ask(*whole.child, "env QUORVIK_TEST_NEW"), "unset");
+  EXPECT_EQ(ask(**changed, "env QUORVIK_TEST_SECRET"), "unset");
+  EXPECT_EQ(ask(**changed, "env QUORVIK_TEST_SECRET_NOT"), "kept");
+  EXPECT_EQ(ask(**changed, "env QUORVIK_TEST_PLAIN"), "replaced");
+  EXPECT_EQ(ask(**changed, "env QUORVIK_TEST_NEW"), "new");
+  EXPECT_EQ(ask(**changed, "env A_FIRST"), "a");
+  EXPECT_EQ(ask(**whole, "env QUORVIK_TEST_SECRET"), "s3cret");
+  EXPECT_EQ(ask(**whole, "env QUORVIK_TEST_NEW"), "unset");
 }
 
 TEST(ChildProcessWindows, TerminatedProgramIsGoneByItsId) {
   auto child = startHelper();
   ASSERT_TRUE(child);
   const DWORD id = static_cast<DWORD>(std::stoul(ask(*child, "pid")));
-  ASSERT_FALSE(child->writeLine("hang", CancelSignal::make()));
+  ASSERT_TRUE(child->writeLine("hang", CancelSignal::make()));
   child->terminate();
   const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
   if (process != nullptr) {
@@ -66,8 +66,8 @@ TEST(ChildProcessWindows, TerminatedProgramIsGoneByItsId) {
 
 TEST(ChildProcessWindows, PathWithADoubleQuoteIsRefused) {
   const auto started = ChildProcess::start("C:\\a\"b.exe");
-  EXPECT_FALSE(started.child);
-  EXPECT_EQ(started.error.text, "cannot start C:\\a\"b.exe: the path holds a double quote");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text, "cannot start C:\\a\"b.exe: the path holds a double quote");
 }
 
 }  // namespace

@@ -17,15 +17,18 @@ std::string helperPath() { return platform::programDirectory().value_or(".") + "
 
 std::unique_ptr<ChildProcess> startHelper(const std::string& path) {
   auto started = ChildProcess::start(path);
-  EXPECT_TRUE(started.child) << started.error.text;
-  return std::move(started.child);
+  if (!started) {
+    ADD_FAILURE() << started.error().text;
+    return nullptr;
+  }
+  return std::move(*started);
 }
 
 ChildProcess::Read readLine(ChildProcess& child) { return child.readLine(CancelSignal::make()->child(kPatience)); }
 
 std::string ask(ChildProcess& child, const std::string& command) {
-  const auto error = child.writeLine(command, CancelSignal::make()->child(kPatience));
-  if (error) return "write failed: " + error->text;
+  const auto written = child.writeLine(command, CancelSignal::make()->child(kPatience));
+  if (!written) return "write failed: " + written.error().text;
   const auto read = readLine(child);
   return read.kind == ChildProcess::Read::Kind::Line ? read.line : "";
 }

@@ -1,5 +1,6 @@
-// Loading libcurl at run time: a library that cannot be opened, or that
-// lacks a function, is a clean error value, never a crash at the first call.
+// libcurl loaded at run time: every function of its list is found, and a
+// library that is not libcurl is the HTTP client's error, in its words.
+// (What any library that cannot be loaded gives: shared_library_test.cpp.)
 #include "platform/curl_library.h"
 
 #include <gtest/gtest.h>
@@ -9,33 +10,19 @@
 namespace platform::curl {
 namespace {
 
-constexpr const char* kPrefix = "cannot load the HTTP library: ";
-
-struct BrokenLibrary {
-  const char* fileName;
-  const char* namedInError;  // what the error text must mention
-};
-
-TEST(CurlLibrary, UnusableLibraryIsAnErrorValue) {
-  const BrokenLibrary cases[] = {
-      {"libquorvik-absent.so.4", "libquorvik-absent.so.4"},
-      {"libm.so.6", "curl_global_init"},  // opens, but is not libcurl
-  };
-  for (const auto& broken : cases) {
-    SCOPED_TRACE(broken.fileName);
-    const LibraryLoad load = openLibrary(broken.fileName);
-    EXPECT_EQ(load.library, nullptr);
-    EXPECT_EQ(load.error.rfind(kPrefix, 0), 0u) << load.error;
-    EXPECT_NE(load.error.find(broken.namedInError), std::string::npos) << load.error;
-  }
-}
-
 TEST(CurlLibrary, LibcurlLoadsOnceWithEveryFunction) {
   const LibraryLoad& first = loadLibrary();
-  ASSERT_NE(first.library, nullptr) << first.error;
+  ASSERT_TRUE(first) << first.error().text;
   EXPECT_EQ(&loadLibrary(), &first);
-  EXPECT_NE(lib().easy_strerror, nullptr);
   EXPECT_STREQ(lib().easy_strerror(CURLE_OK), "No error");
+}
+
+TEST(CurlLibrary, AnotherLibraryLeavesTheClientUnavailable) {
+  const LibraryLoad load = openLibrary("libm.so.6");
+  ASSERT_FALSE(load);
+  EXPECT_EQ(load.error().kind, HttpError::Kind::ClientUnavailable);
+  EXPECT_EQ(load.error().text.rfind("cannot load the HTTP library: ", 0), 0u) << load.error().text;
+  EXPECT_NE(load.error().text.find("curl_global_init"), std::string::npos) << load.error().text;
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ class ProxySelection : public testing::TestWithParam<Case> {};
 TEST_P(ProxySelection, ChoosesTheProxyOrADirectConnection) {
   const Case& c = GetParam();
   const auto choice = choose(c.scheme, c.host, c.environment);
-  EXPECT_EQ(choice.error, "") << c.what;
-  EXPECT_EQ(choice.server, c.server) << c.what;
+  ASSERT_TRUE(choice) << c.what << ": " << choice.error().text;
+  EXPECT_EQ(*choice, c.server) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,10 +100,12 @@ TEST(ProxySelectionErrors, UnusableProxiesAreErrorsThatNeverShowTheValue) {
   };
   for (const auto& c : cases) {
     const auto choice = choose("https", "api.example.com", {{"HTTPS_PROXY", c.value}});
-    EXPECT_EQ(choice.server, "") << c.value;
-    EXPECT_NE(choice.error.find(c.mentions), std::string::npos) << choice.error;
-    EXPECT_NE(choice.error.find("HTTPS_PROXY"), std::string::npos) << choice.error;
-    EXPECT_EQ(choice.error.find("secret"), std::string::npos) << choice.error;
+    ASSERT_FALSE(choice) << c.value;
+    const platform::HttpError& error = choice.error();
+    EXPECT_EQ(error.kind, platform::HttpError::Kind::ProxyUnusable) << c.value;
+    EXPECT_NE(error.text.find(c.mentions), std::string::npos) << error.text;
+    EXPECT_NE(error.text.find("HTTPS_PROXY"), std::string::npos) << error.text;
+    EXPECT_EQ(error.text.find("secret"), std::string::npos) << error.text;
   }
 }
 

@@ -29,8 +29,11 @@ class LogFileTest : public testing::Test {
 
   static std::unique_ptr<LogFile> open(const std::string& path, std::uint64_t bound) {
     auto opened = LogFile::open(path, bound);
-    EXPECT_TRUE(opened.file) << opened.error.text;
-    return std::move(opened.file);
+    if (!opened) {
+      ADD_FAILURE() << opened.error().text;
+      return nullptr;
+    }
+    return std::move(*opened);
   }
 
  private:
@@ -43,7 +46,7 @@ std::string line(char c) { return std::string(9, c) + "\n"; }
 TEST_F(LogFileTest, AppendsToWhatIsThere) {
   std::ofstream(path("log"), std::ios::binary) << line('a');
   auto file = open(path("log"), 100);
-  EXPECT_FALSE(file->write(line('b') + line('c')));
+  EXPECT_TRUE(file->write(line('b') + line('c')));
   EXPECT_EQ(read(path("log")), line('a') + line('b') + line('c'));
 }
 
@@ -52,11 +55,11 @@ TEST_F(LogFileTest, AppendsToWhatIsThere) {
 TEST_F(LogFileTest, MovesAsideWhenTheNextLineWouldPassTheBound) {
   std::ofstream(path("log.1"), std::ios::binary) << "older\n";
   auto file = open(path("log"), 30);
-  EXPECT_FALSE(file->write(line('a') + line('b')));
-  EXPECT_FALSE(file->write(line('c') + line('d') + line('e')));  // exactly 30 bytes, then past them
+  EXPECT_TRUE(file->write(line('a') + line('b')));
+  EXPECT_TRUE(file->write(line('c') + line('d') + line('e')));  // exactly 30 bytes, then past them
   EXPECT_EQ(read(path("log.1")), line('a') + line('b') + line('c'));
   EXPECT_EQ(read(path("log")), line('d') + line('e'));
-  EXPECT_FALSE(file->write(line('f') + line('g') + line('h')));
+  EXPECT_TRUE(file->write(line('f') + line('g') + line('h')));
   EXPECT_EQ(read(path("log.1")), line('d') + line('e') + line('f'));
   EXPECT_EQ(read(path("log")), line('g') + line('h'));
 }
@@ -66,7 +69,7 @@ TEST_F(LogFileTest, MovesAsideWhenTheNextLineWouldPassTheBound) {
 TEST_F(LogFileTest, LineLongerThanTheBoundFillsAFileOfItsOwn) {
   const std::string longLine = std::string(49, 'x') + "\n";
   auto file = open(path("log"), 30);
-  EXPECT_FALSE(file->write(line('a') + longLine + line('b')));
+  EXPECT_TRUE(file->write(line('a') + longLine + line('b')));
   EXPECT_EQ(read(path("log.1")), longLine);
   EXPECT_EQ(read(path("log")), line('b'));
 }
@@ -75,18 +78,18 @@ TEST_F(LogFileTest, WhatCannotBeOpenedOrMovedAsideSaysWhy) {
   fs::create_directory(path("folder"));
   for (const std::string& where : {path("missing/log"), path("folder")}) {
     const auto opened = LogFile::open(where);
-    EXPECT_FALSE(opened.file) << where;
-    EXPECT_FALSE(opened.error.text.empty()) << where;
+    ASSERT_FALSE(opened) << where;
+    EXPECT_FALSE(opened.error().text.empty()) << where;
   }
   // A folder where the full file is to go: the line that needs the move is
   // not written, and nothing is written after it.
   fs::create_directories(path("log.1/inside"));
   auto file = open(path("log"), 20);
-  EXPECT_FALSE(file->write(line('a') + line('b')));
-  const auto error = file->write(line('c'));
-  ASSERT_TRUE(error);
-  EXPECT_FALSE(error->text.empty());
-  EXPECT_TRUE(file->write(line('d')));
+  EXPECT_TRUE(file->write(line('a') + line('b')));
+  const auto written = file->write(line('c'));
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(written.error().text.empty());
+  EXPECT_FALSE(file->write(line('d')));
   EXPECT_EQ(read(path("log")), line('a') + line('b'));
 }
 
@@ -96,19 +99,19 @@ TEST_F(LogFileTest, WhatCannotBeOpenedOrMovedAsideSaysWhy) {
 TEST_F(LogFileTest, SeveralWritersKeepToTheBound) {
   auto first = open(path("log"), 30);
   auto second = open(path("log"), 30);
-  EXPECT_FALSE(first->write(line('a')));
-  EXPECT_FALSE(second->write(line('b')));
-  EXPECT_FALSE(first->write(line('c')));
-  EXPECT_FALSE(second->write(line('d')));  // 40 bytes in all: moved aside
+  EXPECT_TRUE(first->write(line('a')));
+  EXPECT_TRUE(second->write(line('b')));
+  EXPECT_TRUE(first->write(line('c')));
+  EXPECT_TRUE(second->write(line('d')));  // 40 bytes in all: moved aside
   EXPECT_EQ(read(path("log.1")), line('a') + line('b') + line('c'));
   EXPECT_EQ(read(path("log")), line('d'));
-  EXPECT_FALSE(first->write(line('e')));
+  EXPECT_TRUE(first->write(line('e')));
   EXPECT_EQ(read(path("log")), line('d') + line('e'));
   EXPECT_EQ(read(path("log.1")), line('a') + line('b') + line('c'));
 
   fs::rename(path("log"), path("elsewhere"));
-  EXPECT_FALSE(first->write(line('f')));
-  EXPECT_FALSE(second->write(line('g')));
+  EXPECT_TRUE(first->write(line('f')));
+  EXPECT_TRUE(second->write(line('g')));
   EXPECT_EQ(read(path("log")), line('f') + line('g'));
   EXPECT_EQ(read(path("elsewhere")), line('d') + line('e'));
 }
@@ -117,12 +120,12 @@ TEST_F(LogFileTest, SeveralWritersKeepToTheBound) {
 // of it, so the rename moves nothing) ends the log with an error, once.
 TEST_F(LogFileTest, AMoveAsideThatMovesNothingEndsTheLog) {
   auto file = open(path("log"), 20);
-  EXPECT_FALSE(file->write(line('a') + line('b')));
+  EXPECT_TRUE(file->write(line('a') + line('b')));
   fs::create_hard_link(path("log"), path("log.1"));
-  const auto error = file->write(line('c'));
-  ASSERT_TRUE(error);
-  EXPECT_FALSE(error->text.empty());
-  EXPECT_TRUE(file->write(line('d')));
+  const auto written = file->write(line('c'));
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(written.error().text.empty());
+  EXPECT_FALSE(file->write(line('d')));
   EXPECT_EQ(read(path("log")), line('a') + line('b'));
 }
 
