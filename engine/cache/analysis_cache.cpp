@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
+#include "engine/analysis/pv_text.h"
 #include "engine/cache/cache_schema.h"
 #include "engine/cache/cache_statements.h"
-#include "engine/cache/pv_text.h"
 #include "engine/cache/size_bound.h"
 #include "engine/cache/sqlite_connection.h"
 #include "engine/cache/sqlite_transaction.h"
@@ -45,19 +45,11 @@ void bindKey(sqlite::Statement::Use& use, const CacheKey& key) {
 
 // A pv is kept as its text (pv_text.h), which gives the same moves back
 // only when none is empty or holds a blank.
-bool storable(const std::vector<CachedLine>& lines) {
-  return std::all_of(lines.begin(), lines.end(), [](const CachedLine& line) {
-    return std::all_of(line.pv.begin(), line.pv.end(),
+bool storable(const std::vector<AnalysisLine>& lines) {
+  return std::all_of(lines.begin(), lines.end(), [](const AnalysisLine& line) {
+    return std::all_of(line.PV.begin(), line.PV.end(),
                        [](const std::string& move) { return !move.empty() && move.find(' ') == std::string::npos; });
   });
-}
-
-// The depth that every line reaches.
-std::int64_t depthOfAll(const std::vector<CachedLine>& lines) {
-  if (lines.empty()) return 0;
-  return std::min_element(lines.begin(), lines.end(), [](const CachedLine& a, const CachedLine& b) {
-           return a.depth < b.depth;
-         })->depth;
 }
 
 // The writes' turn, taken by one write at a time and waited for as long as
@@ -94,9 +86,12 @@ class WriteTurn {
 
 // Reads a line from columns first to first + 5: depth, multipv, nodes,
 // score type, score value, pv.
-CachedLine readLine(const sqlite::Statement::Use& use, int first) {
-  return CachedLine{use.integer(first),     use.integer(first + 1), use.integer(first + 2),
-                    use.text(first + 3),    use.integer(first + 4), pvMoves(use.text(first + 5))};
+AnalysisLine readLine(const sqlite::Statement::Use& use, int first) {
+  return AnalysisLine{use.integer(first),
+                      use.integer(first + 1),
+                      use.integer(first + 2),
+                      {use.text(first + 3), use.integer(first + 4)},
+                      pvMoves(use.text(first + 5))};
 }
 
 }  // namespace
@@ -135,7 +130,7 @@ struct AnalysisCache::Store {
   std::unique_lock<std::mutex> readTurn();
   std::optional<CacheError> markUsedAfterHit(const CacheKey& key);
   std::optional<CacheError> replaceEntry(const CacheKey& key, std::int64_t kind, const Budget& budget,
-                                         const std::vector<CachedLine>& lines, const std::string& bestMove,
+                                         const std::vector<AnalysisLine>& lines, const std::string& bestMove,
                                          const std::string& engine);
 };
 
@@ -205,9 +200,9 @@ CacheResult<bool> AnalysisCache::store(const CacheKey& key, const Budget& asked,
   });
 }
 
-CacheResult<std::vector<CachedLine>> AnalysisCache::deepestLines(const CacheKey& key) {
+CacheResult<std::vector<AnalysisLine>> AnalysisCache::deepestLines(const CacheKey& key) {
   const auto turn = store_->readTurn();
-  std::vector<CachedLine> lines;
+  std::vector<AnalysisLine> lines;
   {
     auto find = store_->statements.findDeepest.use();
     bindKey(find, key);
@@ -223,7 +218,7 @@ CacheResult<std::vector<CachedLine>> AnalysisCache::deepestLines(const CacheKey&
   return lines;
 }
 
-CacheResult<bool> AnalysisCache::storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines,
+CacheResult<bool> AnalysisCache::storeIfDeeper(const CacheKey& key, const std::vector<AnalysisLine>& lines,
                                                WriteWait wait) {
   if (lines.empty() || !storable(lines)) return false;
   // The depth is compared inside the write transaction, so that of two
@@ -373,7 +368,7 @@ std::optional<CacheError> AnalysisCache::Store::markUsedAfterHit(const CacheKey&
 
 std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key, std::int64_t kind,
                                                              const Budget& budget,
-                                                             const std::vector<CachedLine>& lines,
+                                                             const std::vector<AnalysisLine>& lines,
                                                              const std::string& bestMove,
                                                              const std::string& engine) {
   const auto before = sizeBound.positionBytes(key);
@@ -403,17 +398,17 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
     return error;
   }
   std::int64_t number = 0;
-  for (const CachedLine& line : lines) {
+  for (const AnalysisLine& line : lines) {
     auto insert = statements.insertLine.use();
     insert.bind(1, position)
         .bind(2, kind)
         .bind(3, ++number)
-        .bind(4, line.depth)
-        .bind(5, line.multipv)
-        .bind(6, line.nodes)
-        .bind(7, line.scoreType)
-        .bind(8, line.scoreValue)
-        .bind(9, pvText(line.pv));
+        .bind(4, line.Depth)
+        .bind(5, line.MultiPV)
+        .bind(6, line.Nodes)
+        .bind(7, line.Score.Type)
+        .bind(8, line.Score.Value)
+        .bind(9, pvText(line.PV));
     if (auto error = insert.run()) return error;
   }
   const auto after = sizeBound.positionBytes(key);

@@ -28,7 +28,9 @@
 
 #include "engine/cache/cache_error.h"
 #include "engine/cache/cache_key.h"
-#include "engine/cache/cached_analysis.h"
+#include "engine/analysis/analysis_line.h"
+#include "engine/analysis/budget.h"
+#include "engine/analysis/fixed_answer.h"
 
 namespace engine::cache {
 
@@ -69,10 +71,10 @@ class AnalysisCache {
 
   // The deepest lines stored for `key`, from any entry (the one whose lines
   // all reach the greatest depth); empty when there are none.
-  CacheResult<std::vector<CachedLine>> deepestLines(const CacheKey& key);
+  CacheResult<std::vector<AnalysisLine>> deepestLines(const CacheKey& key);
   // Keeps an infinite analysis's deepest complete set of lines if it is
   // deeper than every entry of the key. True when it was kept.
-  CacheResult<bool> storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines,
+  CacheResult<bool> storeIfDeeper(const CacheKey& key, const std::vector<AnalysisLine>& lines,
                                   WriteWait wait = WriteWait::Patient);
 
   // Keeps the file under its bound after stores (size_bound.h), when no

@@ -21,10 +21,10 @@ JsonMembers lineMembers(AnalysisLine& line) {
 JsonMembers balancesMembers(ApiBalances& balances) { return {{"total", &balances.Total}}; }
 
 JsonMembers resultMembers(ApiResult& result) {
-  return {{"engine", &result.Engine},
-          {"bestmove", &result.BestMove},
+  return {{"engine", &result.Answer.engine},
+          {"bestmove", &result.Answer.bestMove},
           {"depth", &result.Depth},
-          {"lines", jsonRecordList(result.Lines, lineMembers)},
+          {"lines", jsonRecordList(result.Answer.lines, lineMembers)},
           {"charged", &result.Charged},
           {"balances", jsonRecord(result.Balances, balancesMembers)},
           {"message", &result.Message}};

@@ -68,10 +68,10 @@ class AnalysisCacheTest : public testing::Test {
     return found ? *found : std::nullopt;
   }
 
-  std::vector<CachedLine> deepest(const CacheKey& key) {
+  std::vector<AnalysisLine> deepest(const CacheKey& key) {
     auto lines = cache_->deepestLines(key);
     EXPECT_TRUE(lines) << lines.error().reason;
-    return lines ? *lines : std::vector<CachedLine>{};
+    return lines ? *lines : std::vector<AnalysisLine>{};
   }
 
   CacheFolder folder_;
@@ -82,10 +82,10 @@ TEST_F(AnalysisCacheTest, GivesBackWhatWasStoredAsItWas) {
   FixedAnswer answer{{lineOf(22, 1, "e2e4 e7e5 g1f3 b8c6"), lineOf(22, 2, "d2d4"), lineOf(21, 3, "")},
                      "e2e4",
                      "Engine · ünicode  two blanks"};
-  answer.lines[1].scoreType = "mate";
-  answer.lines[1].scoreValue = -3;
-  answer.lines[2].scoreType = "";
-  answer.lines[2].nodes = std::numeric_limits<std::int64_t>::max();
+  answer.lines[1].Score.Type = "mate";
+  answer.lines[1].Score.Value = -3;
+  answer.lines[2].Score.Type = "";
+  answer.lines[2].Nodes = std::numeric_limits<std::int64_t>::max();
   const CacheKey key = numberedKey(1);
   ASSERT_TRUE(*cache_->store(key, Budget::ofNodes(1000), answer));
   EXPECT_EQ(lookup(key, Budget::ofNodes(1000)), answer);
@@ -138,7 +138,7 @@ TEST_F(AnalysisCacheTest, MovesThatCannotBeReadBackAreNotStored) {
   for (const std::vector<std::string>& pv : {std::vector<std::string>{"e2e4", ""},
                                              std::vector<std::string>{"e2e4 e7e5"}}) {
     FixedAnswer answer = answerOf(10);
-    answer.lines[0].pv = pv;
+    answer.lines[0].PV = pv;
     const auto stored = cache_->store(key, Budget::ofNodes(10), answer);
     ASSERT_TRUE(stored) << stored.error().reason;
     EXPECT_FALSE(*stored);
@@ -172,7 +172,7 @@ TEST_F(AnalysisCacheTest, InfiniteAnalysisGetsTheDeepestLinesOfAnyEntry) {
 
   // Lines of two depths reach the shallower one.
   FixedAnswer mixed = answerOf(30, 2);
-  mixed.lines[1].depth = 24;
+  mixed.lines[1].Depth = 24;
   ASSERT_TRUE(*cache_->store(key, Budget::ofNodes(1000), mixed));
   EXPECT_EQ(deepest(key), answerOf(25, 2).lines);
   EXPECT_FALSE(*cache_->storeIfDeeper(key, {}));

@@ -22,7 +22,7 @@
 
 #include "engine/log/debug_log.h"
 #include "engine/output/line_writer.h"
-#include "engine/search/analysis_line.h"
+#include "engine/search/info_lines.h"
 #include "engine/search/search_slot.h"
 #include "engine/settings/settings_store.h"
 #include "engine/settings/settings_table.h"
