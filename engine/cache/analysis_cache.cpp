@@ -118,14 +118,14 @@ struct AnalysisCache::Store {
   std::int64_t adding = 0;  // the bytes the write under way stores
 
   // Runs `body` in a write transaction once the lock is had, as `wait`
-  // allows; a body that gives false writes nothing.
+  // allows; a body that gives Written::no writes nothing.
   template <typename Body>
-  CacheResult<bool> write(WriteWait wait, const Body& body);
+  CacheResult<Written> write(WriteWait wait, const Body& body);
   // As write, for a write that nothing waits for and that nothing waits
   // for in turn: tried again every millisecond for up to kPatientWait,
   // keeping neither the connection nor the writes' turn between tries.
   template <typename Body>
-  CacheResult<bool> writeUnawaited(const Body& body);
+  CacheResult<Written> writeUnawaited(const Body& body);
   // The connection for a read.
   std::unique_lock<std::mutex> readTurn();
   std::optional<CacheError> markUsedAfterHit(const CacheKey& key);
@@ -178,7 +178,7 @@ CacheResult<std::optional<FixedAnswer>> AnalysisCache::lookup(const CacheKey& ke
     while (true) {
       auto row = find.step();
       if (!row) return row.error();
-      if (!*row) break;
+      if (*row == sqlite::Row::none) break;
       if (!answer) answer = FixedAnswer{{}, find.text(0), find.text(1)};
       if (!find.isNull(2)) answer->lines.push_back(readLine(find, 2));
     }
@@ -188,15 +188,15 @@ CacheResult<std::optional<FixedAnswer>> AnalysisCache::lookup(const CacheKey& ke
   return answer;
 }
 
-CacheResult<bool> AnalysisCache::store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer,
-                                       WriteWait wait) {
-  if (!storable(answer.lines)) return false;
-  return store_->write(wait, [&]() -> CacheResult<bool> {
+CacheResult<AnalysisCache::Written> AnalysisCache::store(const CacheKey& key, const Budget& asked,
+                                                         const FixedAnswer& answer, WriteWait wait) {
+  if (!storable(answer.lines)) return Written::no;
+  return store_->write(wait, [&]() -> CacheResult<Written> {
     if (auto error = store_->replaceEntry(key, static_cast<std::int64_t>(asked.kind()), asked, answer.lines,
                                           answer.bestMove, answer.engine)) {
       return *error;
     }
-    return true;
+    return Written::yes;
   });
 }
 
@@ -209,7 +209,7 @@ CacheResult<std::vector<AnalysisLine>> AnalysisCache::deepestLines(const CacheKe
     while (true) {
       auto row = find.step();
       if (!row) return row.error();
-      if (!*row) break;
+      if (*row == sqlite::Row::none) break;
       lines.push_back(readLine(find, 0));
     }
   }
@@ -218,40 +218,45 @@ CacheResult<std::vector<AnalysisLine>> AnalysisCache::deepestLines(const CacheKe
   return lines;
 }
 
-CacheResult<bool> AnalysisCache::storeIfDeeper(const CacheKey& key, const std::vector<AnalysisLine>& lines,
-                                               WriteWait wait) {
-  if (lines.empty() || !storable(lines)) return false;
+CacheResult<AnalysisCache::Written> AnalysisCache::storeIfDeeper(const CacheKey& key,
+                                                                 const std::vector<AnalysisLine>& lines,
+                                                                 WriteWait wait) {
+  if (lines.empty() || !storable(lines)) return Written::no;
   // The depth is compared inside the write transaction, so that of two
   // programs storing at once the deeper set is kept.
-  return store_->write(wait, [&]() -> CacheResult<bool> {
+  return store_->write(wait, [&]() -> CacheResult<Written> {
     {
       auto stored = store_->statements.deepestOfKey.use();
       bindKey(stored, key);
       auto row = stored.step();
       if (!row) return row.error();
-      if (*row && depthOfAll(lines) <= stored.integer(0)) return false;
+      if (*row == sqlite::Row::ready && depthOfAll(lines) <= stored.integer(0)) return Written::no;
     }
     if (auto error = store_->replaceEntry(key, kDeepestKind, Budget::ofNodes(0), lines, "", "")) return *error;
-    return true;
+    return Written::yes;
   });
 }
 
-CacheResult<bool> AnalysisCache::forget(const CacheKey& key, const Budget& asked) {
-  return store_->write(WriteWait::None, [&]() -> CacheResult<bool> {
+std::optional<CacheError> AnalysisCache::forget(const CacheKey& key, const Budget& asked) {
+  const auto done = store_->write(WriteWait::None, [&]() -> CacheResult<Written> {
     auto drop = store_->statements.dropKeyEntry.use();
     bindKey(drop, key);
     if (auto error = drop.bind(4, static_cast<std::int64_t>(asked.kind())).run()) return *error;
-    return true;
+    return Written::yes;
   });
+  if (!done) return done.error();
+  return std::nullopt;
 }
 
-CacheResult<bool> AnalysisCache::forgetDeepest(const CacheKey& key) {
-  return store_->write(WriteWait::None, [&]() -> CacheResult<bool> {
+std::optional<CacheError> AnalysisCache::forgetDeepest(const CacheKey& key) {
+  const auto done = store_->write(WriteWait::None, [&]() -> CacheResult<Written> {
     auto drop = store_->statements.dropDeepest.use();
     bindKey(drop, key);
     if (auto error = drop.run()) return *error;
-    return true;
+    return Written::yes;
   });
+  if (!done) return done.error();
+  return std::nullopt;
 }
 
 CacheResult<std::int64_t> AnalysisCache::trim() {
@@ -271,7 +276,7 @@ CacheResult<std::int64_t> AnalysisCache::trim() {
   std::optional<std::int64_t> pages;  // in use when they were worked out
   for (;;) {
     std::int64_t batch = 0;
-    const auto done = store_->writeUnawaited([&]() -> CacheResult<bool> {
+    const auto done = store_->writeUnawaited([&]() -> CacheResult<Written> {
       if (due <= 0) {
         const auto now = store_->sizeBound.pagesInUse();
         if (!now) return now.error();
@@ -290,23 +295,23 @@ CacheResult<std::int64_t> AnalysisCache::trim() {
         pages = *now;
         if (due <= 0) {
           store_->sizeBound.settled(*now);
-          return false;
+          return Written::no;
         }
       }
       const auto drop = store_->sizeBound.dropOldest(due);
       if (!drop) return drop.error();
       batch = drop->positions;
       due -= drop->bytes;
-      return batch > 0;
+      return batch > 0 ? Written::yes : Written::no;
     });
     if (!done) return done.error();
-    if (!*done) return dropped;
+    if (*done == Written::no) return dropped;
     dropped += batch;
   }
 }
 
 template <typename Body>
-CacheResult<bool> AnalysisCache::Store::writeUnawaited(const Body& body) {
+CacheResult<AnalysisCache::Written> AnalysisCache::Store::writeUnawaited(const Body& body) {
   const auto until = std::chrono::steady_clock::now() + kPatientWait;
   for (;;) {
     auto done = write(WriteWait::None, body);
@@ -316,7 +321,7 @@ CacheResult<bool> AnalysisCache::Store::writeUnawaited(const Body& body) {
 }
 
 template <typename Body>
-CacheResult<bool> AnalysisCache::Store::write(WriteWait wait, const Body& body) {
+CacheResult<AnalysisCache::Written> AnalysisCache::Store::write(WriteWait wait, const Body& body) {
   const auto patience = wait == WriteWait::None ? 0ms : wait == WriteWait::Brief ? kBriefWait : kPatientWait;
   const auto until = std::chrono::steady_clock::now() + patience;
   if (!writes.take(patience)) return CacheError{"a write put off before waits for the file", true};
@@ -332,7 +337,7 @@ CacheResult<bool> AnalysisCache::Store::write(WriteWait wait, const Body& body) 
       if (transaction) {
         adding = 0;
         auto done = body();
-        if (!done || !*done) return done;
+        if (!done || *done == Written::no) return done;
         if (auto error = transaction->commit()) return *error;
         added += adding;
         return done;
@@ -379,7 +384,7 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
     bindKey(claim, key);
     auto row = claim.step();
     if (!row) return row.error();
-    if (!*row) return CacheError{"the position was not stored"};
+    if (*row == sqlite::Row::none) return CacheError{"the position was not stored"};
     position = claim.integer(0);
     if (auto error = claim.run()) return error;
   }

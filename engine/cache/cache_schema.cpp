@@ -77,7 +77,7 @@ CacheResult<Identity> readIdentity(sqlite::Statement& statement) {
   auto use = statement.use();
   auto row = use.step();
   if (!row) return row.error();
-  if (!*row) return CacheError{"the file's header cannot be read"};
+  if (*row == sqlite::Row::none) return CacheError{"the file's header cannot be read"};
   return Identity{use.integer(0), use.integer(1), use.integer(2), use.integer(3) != 0};
 }
 

@@ -48,7 +48,7 @@ CacheResult<std::int64_t> readNumber(sqlite::Statement& pragma) {
   auto use = pragma.use();
   auto row = use.step();
   if (!row) return row.error();
-  return *row ? use.integer(0) : 0;
+  return *row == sqlite::Row::ready ? use.integer(0) : 0;
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ CacheResult<std::int64_t> SizeBound::positionBytes(const CacheKey& key) {
   use.bind(1, key.position).bind(2, key.lines).bind(3, key.baseUrl);
   auto row = use.step();
   if (!row) return row.error();
-  return *row ? use.integer(0) : 0;
+  return *row == sqlite::Row::ready ? use.integer(0) : 0;
 }
 
 CacheResult<std::int64_t> SizeBound::pagesInUse() {
@@ -131,7 +131,7 @@ CacheResult<SizeBound::Dropped> SizeBound::dropOldest(std::int64_t bytes) {
     while (dropped.bytes < bytes) {
       auto row = oldest.step();
       if (!row) return row.error();
-      if (!*row) break;
+      if (*row == sqlite::Row::none) break;
       ids.push_back(oldest.integer(0));
       dropped.bytes += oldest.integer(1);
     }

@@ -28,11 +28,11 @@ Statement::Use& Statement::Use::bind(int index, std::string_view text) {
   return *this;
 }
 
-CacheResult<bool> Statement::Use::step() {
+CacheResult<Row> Statement::Use::step() {
   if (bindResult_ != SQLITE_OK) return errorOf(db_, bindResult_);
   const int result = lib().step(statement_);
-  if (result == SQLITE_ROW) return true;
-  if (result == SQLITE_DONE) return false;
+  if (result == SQLITE_ROW) return Row::ready;
+  if (result == SQLITE_DONE) return Row::none;
   return errorOf(db_, result);
 }
 
@@ -40,7 +40,7 @@ std::optional<CacheError> Statement::Use::run() {
   while (true) {
     auto row = step();
     if (!row) return row.error();
-    if (!*row) return std::nullopt;
+    if (*row == Row::none) return std::nullopt;
   }
 }
 

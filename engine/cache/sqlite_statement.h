@@ -17,6 +17,9 @@ struct sqlite3_stmt;
 
 namespace engine::cache::sqlite {
 
+// What a step of a statement came to: a row to read, or none left.
+enum class Row { none, ready };
+
 class Statement {
  public:
   class Use;
@@ -48,8 +51,9 @@ class Statement::Use {
   Use& bind(int index, std::int64_t value);
   Use& bind(int index, std::string_view text);
 
-  // One step: true with a row to read, false when the statement is done.
-  CacheResult<bool> step();
+  // One step: Row::ready with a row to read, Row::none when the statement
+  // is done.
+  CacheResult<Row> step();
   // Steps to the end, for a statement whose rows are not read.
   std::optional<CacheError> run();
   // The number of rows the statement inserted, changed or deleted.

@@ -71,9 +71,9 @@ std::optional<FixedAnswer> CacheVisit::lookup(const Budget& budget) {
     return std::nullopt;
   }
   if (*found && !soundAnswer(**found, game_->position, key_.lines)) {
-    const auto dropped = cache_->forget(key_, budget);
-    note(dropped ? "the kept answer is not sound: dropped" : "the kept answer is not sound");
-    if (!dropped) fail(dropped.error());
+    const auto error = cache_->forget(key_, budget);
+    note(error ? "the kept answer is not sound" : "the kept answer is not sound: dropped");
+    if (error) fail(*error);
     found->reset();
   }
   if (cache_) note((*found ? "answered (" : "missed (") + budgetText(budget) + ")");
@@ -105,9 +105,9 @@ std::vector<AnalysisLine> CacheVisit::deepestLines() {
     return {};
   }
   if (!found->empty() && !soundLines(*found, game_->position, key_.lines)) {
-    const auto dropped = cache_->forgetDeepest(key_);
-    note(dropped ? "the kept lines are not sound: dropped" : "the kept lines are not sound");
-    if (!dropped) fail(dropped.error());
+    const auto error = cache_->forgetDeepest(key_);
+    note(error ? "the kept lines are not sound" : "the kept lines are not sound: dropped");
+    if (error) fail(*error);
     found->clear();
   }
   if (!cache_) return {};
@@ -141,8 +141,9 @@ void CacheVisit::write(Write write) {
     return;
   }
   if (!done) return fail(done.error());
-  stored_ = stored_ || *done;
-  note(*done ? write.done : write.notDone);
+  const bool written = *done == cache::AnalysisCache::Written::yes;
+  stored_ = stored_ || written;
+  note(written ? write.done : write.notDone);
 }
 
 void CacheVisit::finish(bool searchWaiting) {
@@ -156,8 +157,9 @@ void CacheVisit::finish(bool searchWaiting) {
     } else if (!done) {
       fail(done.error());
     } else {
-      stored_ = stored_ || *done;
-      note((*done ? write.done : write.notDone) + " after the bestmove");
+      const bool written = *done == cache::AnalysisCache::Written::yes;
+      stored_ = stored_ || written;
+      note((written ? write.done : write.notDone) + " after the bestmove");
     }
   }
   // The room for what was stored is made now, when nothing waits for it; a

@@ -66,7 +66,7 @@ class CacheVisit {
  private:
   // A write, with what the log says when it was done or not.
   struct Write {
-    std::function<cache::CacheResult<bool>(cache::AnalysisCache::WriteWait)> run;
+    std::function<cache::CacheResult<cache::AnalysisCache::Written>(cache::AnalysisCache::WriteWait)> run;
     std::string done;
     std::string notDone;
   };

@@ -43,7 +43,7 @@ void makeCache(const std::string& path) {
   const auto cache = openCache(path);
   ASSERT_TRUE(cache);
   for (std::int64_t number = 0; number < 300; ++number) {
-    ASSERT_TRUE(*cache->store(numberedKey(number), Budget::ofNodes(1000), answerOf(20, 3)));
+    ASSERT_EQ(*cache->store(numberedKey(number), Budget::ofNodes(1000), answerOf(20, 3)), Written::yes);
   }
 }
 

@@ -23,6 +23,7 @@ using engine::Budget;
 using engine::AnalysisLine;
 using engine::cache::CacheKey;
 using engine::FixedAnswer;
+using Written = engine::cache::AnalysisCache::Written;
 
 inline constexpr const char* kBaseUrl = "https://api.example.test";
 

@@ -52,7 +52,7 @@ std::int64_t positionsIn(const std::string& path) {
 // positions dropped.
 std::int64_t storeAndTrim(AnalysisCache& cache, const CacheKey& key, const FixedAnswer& answer) {
   const auto stored = cache.store(key, Budget::ofNodes(1000), answer);
-  EXPECT_TRUE(stored && *stored) << (stored ? "not stored" : stored.error().reason);
+  EXPECT_TRUE(stored && *stored == Written::yes) << (stored ? "not stored" : stored.error().reason);
   const auto trimmed = cache.trim();
   EXPECT_TRUE(trimmed) << trimmed.error().reason;
   return trimmed ? *trimmed : 0;
