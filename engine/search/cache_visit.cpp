@@ -50,16 +50,20 @@ CacheVisit::CacheVisit(SearchCache& caches, const SearchOrder& order, output::Li
     return;
   }
   auto found = caches_.find(reading.analysisCache);
-  if (found.error && found.error->busy) {
-    note("not used: the file is busy (" + found.error->reason + ")");
+  if (!found && found.error().busy) {
+    note("not used: the file is busy (" + found.error().reason + ")");
     return;
   }
-  if (found.error) output::writeLine(out_, cacheErrorLine(found.error->reason));
-  if (!found.cache) {
-    note(found.error ? "not used: cannot use it: " + found.error->reason : "not used: it cannot be used");
+  if (!found) {
+    output::writeLine(out_, cacheErrorLine(found.error().reason));
+    note("not used: cannot use it: " + found.error().reason);
     return;
   }
-  cache_ = std::move(found.cache);
+  if (!*found) {
+    note("not used: it cannot be used");
+    return;
+  }
+  cache_ = std::move(*found);
   key_ = cache::cacheKey(reading.game->position, reading.lines, reading.service.base);
 }
 
