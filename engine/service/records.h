@@ -22,7 +22,6 @@ struct ApiBalances {
 // The reply of "/api/engine/analyse".
 struct ApiResult {
   FixedAnswer Answer;  // its engine, bestmove and lines
-  std::int64_t Depth = 0;
   std::string Charged;
   ApiBalances Balances;
   std::string Message;

@@ -38,7 +38,6 @@ TEST(DecodeApiResult, FillsEveryMember) {
   const ApiResult& result = decoded.result;
   EXPECT_EQ(result.Answer.engine, "Deep 1");
   EXPECT_EQ(result.Answer.bestMove, "e2e4");
-  EXPECT_EQ(result.Depth, 20);
   EXPECT_EQ(result.Charged, "0.5");
   EXPECT_EQ(result.Balances.Total, "99.5");
   ASSERT_EQ(result.Answer.lines.size(), 2u);
@@ -103,7 +102,6 @@ TEST(DecodeApiResult, NullLeavesEverythingEmptyWithoutFailure) {
     const auto decoded = decodeApiResult(reply);
     EXPECT_EQ(errorText(decoded.error), "") << reply;
     EXPECT_EQ(decoded.result.Answer.engine, "") << reply;
-    EXPECT_EQ(decoded.result.Depth, 0) << reply;
     EXPECT_TRUE(decoded.result.Answer.lines.empty()) << reply;
     EXPECT_EQ(decoded.result.Balances.Total, "") << reply;
   }
@@ -156,7 +154,6 @@ TEST(DecodeApiResult, WrongTypeFailsButKeepsTheOtherMembers) {
     EXPECT_TRUE(isKind(decoded.error, JsonError::Kind::WrongType)) << reply;
     EXPECT_EQ(decoded.result.Message, "kept") << reply;
     EXPECT_EQ(decoded.result.Answer.bestMove, "") << reply;
-    EXPECT_EQ(decoded.result.Depth, 0) << reply;
     EXPECT_EQ(decoded.result.Balances.Total, "") << reply;
   }
 }
@@ -187,9 +184,11 @@ TEST(DecodeApiResult, IntegersCoverTheSigned64BitRange) {
       {"-1", -1},
   };
   for (const auto& c : cases) {
-    const auto decoded = decodeApiResult(R"({"depth":)" + c.number + "}");
+    EXPECT_EQ(errorText(decodeApiResult(R"({"depth":)" + c.number + "}").error), "") << c.number;
+    const auto decoded = decodeApiResult(R"({"lines":[{"depth":)" + c.number + "}]}");
     EXPECT_EQ(errorText(decoded.error), "") << c.number;
-    EXPECT_EQ(decoded.result.Depth, c.value) << c.number;
+    ASSERT_EQ(decoded.result.Answer.lines.size(), 1u) << c.number;
+    EXPECT_EQ(decoded.result.Answer.lines[0].Depth, c.value) << c.number;
   }
 }
 
@@ -242,7 +241,6 @@ TEST(DecodeApiResult, LaterDuplicateWins) {
   EXPECT_EQ(decoded.result.Answer.lines[0].Depth, 3);
   EXPECT_EQ(decoded.result.Answer.lines[0].PV, (Moves{"b", "c"}));
   EXPECT_EQ(decoded.result.Message, "first");  // null leaves a text as it is
-  EXPECT_EQ(decoded.result.Depth, 6);
 }
 
 TEST(DecodeApiResult, NullEmptiesAListGivenEarlier) {
