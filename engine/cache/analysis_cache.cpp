@@ -38,9 +38,8 @@ bool holdsNoRegularFile(const std::string& path) {
   return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
-// Every statement names the key's columns as parameters 1 to 3.
-void bindKey(sqlite::Statement::Use& use, const CacheKey& key) {
-  use.bind(1, key.position).bind(2, key.lines).bind(3, key.baseUrl);
+void bindKey(sqlite::Statement::Use& use, const KeyParameters& at, const CacheKey& key) {
+  use.bind(at.fen, key.position).bind(at.lines, key.lines).bind(at.baseUrl, key.baseUrl);
 }
 
 // A pv is kept as its text (pv_text.h), which gives the same moves back
@@ -84,14 +83,12 @@ class WriteTurn {
   bool taken_ = false;
 };
 
-// Reads a line from columns first to first + 5: depth, multipv, nodes,
-// score type, score value, pv.
-AnalysisLine readLine(const sqlite::Statement::Use& use, int first) {
-  return AnalysisLine{use.integer(first),
-                      use.integer(first + 1),
-                      use.integer(first + 2),
-                      {use.text(first + 3), use.integer(first + 4)},
-                      pvMoves(use.text(first + 5))};
+AnalysisLine readLine(const sqlite::Statement::Use& use, const LineColumns& at) {
+  return AnalysisLine{use.integer(at.depth),
+                      use.integer(at.multipv),
+                      use.integer(at.nodes),
+                      {use.text(at.scoreType), use.integer(at.scoreValue)},
+                      pvMoves(use.text(at.pv))};
 }
 
 }  // namespace
@@ -169,18 +166,19 @@ CacheResult<std::optional<FixedAnswer>> AnalysisCache::lookup(const CacheKey& ke
   const auto turn = store_->readTurn();
   std::optional<FixedAnswer> answer;
   {
-    auto find = store_->statements.findFixed.use();
-    bindKey(find, key);
-    find.bind(4, static_cast<std::int64_t>(asked.kind()))
-        .bind(5, asked.depth())
-        .bind(6, asked.nodes())
-        .bind(7, asked.movetime());
+    auto& at = store_->statements.findFixed;
+    auto find = at.use();
+    bindKey(find, at.key, key);
+    find.bind(at.kind, static_cast<std::int64_t>(asked.kind()))
+        .bind(at.depth, asked.depth())
+        .bind(at.nodes, asked.nodes())
+        .bind(at.movetime, asked.movetime());
     while (true) {
       auto row = find.step();
       if (!row) return row.error();
       if (*row == sqlite::Row::none) break;
-      if (!answer) answer = FixedAnswer{{}, find.text(0), find.text(1)};
-      if (!find.isNull(2)) answer->lines.push_back(readLine(find, 2));
+      if (!answer) answer = FixedAnswer{{}, find.text(at.bestMove), find.text(at.engine)};
+      if (!find.isNull(at.line.depth)) answer->lines.push_back(readLine(find, at.line));
     }
   }
   if (!answer) return answer;
@@ -204,13 +202,14 @@ CacheResult<std::vector<AnalysisLine>> AnalysisCache::deepestLines(const CacheKe
   const auto turn = store_->readTurn();
   std::vector<AnalysisLine> lines;
   {
-    auto find = store_->statements.findDeepest.use();
-    bindKey(find, key);
+    auto& at = store_->statements.findDeepest;
+    auto find = at.use();
+    bindKey(find, at.key, key);
     while (true) {
       auto row = find.step();
       if (!row) return row.error();
       if (*row == sqlite::Row::none) break;
-      lines.push_back(readLine(find, 0));
+      lines.push_back(readLine(find, at.line));
     }
   }
   if (lines.empty()) return lines;
@@ -226,11 +225,12 @@ CacheResult<AnalysisCache::Written> AnalysisCache::storeIfDeeper(const CacheKey&
   // programs storing at once the deeper set is kept.
   return store_->write(wait, [&]() -> CacheResult<Written> {
     {
-      auto stored = store_->statements.deepestOfKey.use();
-      bindKey(stored, key);
+      auto& at = store_->statements.deepestOfKey;
+      auto stored = at.use();
+      bindKey(stored, at.key, key);
       auto row = stored.step();
       if (!row) return row.error();
-      if (*row == sqlite::Row::ready && depthOfAll(lines) <= stored.integer(0)) return Written::no;
+      if (*row == sqlite::Row::ready && depthOfAll(lines) <= stored.integer(at.depth)) return Written::no;
     }
     if (auto error = store_->replaceEntry(key, kDeepestKind, Budget::ofNodes(0), lines, "", "")) return *error;
     return Written::yes;
@@ -239,9 +239,10 @@ CacheResult<AnalysisCache::Written> AnalysisCache::storeIfDeeper(const CacheKey&
 
 std::optional<CacheError> AnalysisCache::forget(const CacheKey& key, const Budget& asked) {
   const auto done = store_->write(WriteWait::None, [&]() -> CacheResult<Written> {
-    auto drop = store_->statements.dropKeyEntry.use();
-    bindKey(drop, key);
-    if (auto error = drop.bind(4, static_cast<std::int64_t>(asked.kind())).run()) return *error;
+    auto& at = store_->statements.dropKeyEntry;
+    auto drop = at.use();
+    bindKey(drop, at.key, key);
+    if (auto error = drop.bind(at.kind, static_cast<std::int64_t>(asked.kind())).run()) return *error;
     return Written::yes;
   });
   if (!done) return done.error();
@@ -250,8 +251,9 @@ std::optional<CacheError> AnalysisCache::forget(const CacheKey& key, const Budge
 
 std::optional<CacheError> AnalysisCache::forgetDeepest(const CacheKey& key) {
   const auto done = store_->write(WriteWait::None, [&]() -> CacheResult<Written> {
-    auto drop = store_->statements.dropDeepest.use();
-    bindKey(drop, key);
+    auto& at = store_->statements.dropDeepest;
+    auto drop = at.use();
+    bindKey(drop, at.key, key);
     if (auto error = drop.run()) return *error;
     return Written::yes;
   });
@@ -365,7 +367,7 @@ std::optional<CacheError> AnalysisCache::Store::markUsedAfterHit(const CacheKey&
   // few milliseconds): the hit is answered without its mark rather than
   // kept waiting.
   auto mark = statements.markUsed.use();
-  bindKey(mark, key);
+  bindKey(mark, statements.markUsed.key, key);
   auto error = mark.run();
   if (error && !error->busy) return error;
   return std::nullopt;
@@ -380,40 +382,46 @@ std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key
   if (!before) return before.error();
   std::int64_t position = 0;
   {
-    auto claim = statements.claimPosition.use();
-    bindKey(claim, key);
+    auto& at = statements.claimPosition;
+    auto claim = at.use();
+    bindKey(claim, at.key, key);
     auto row = claim.step();
     if (!row) return row.error();
     if (*row == sqlite::Row::none) return CacheError{"the position was not stored"};
-    position = claim.integer(0);
+    position = claim.integer(at.id);
     if (auto error = claim.run()) return error;
   }
-  if (auto error = statements.takeSpareId.use().bind(1, position).run()) return error;
-  if (auto error = statements.dropEntry.use().bind(1, position).bind(2, kind).run()) return error;
-  if (auto error = statements.insertEntry.use()
-                       .bind(1, position)
-                       .bind(2, kind)
-                       .bind(3, budget.depth())
-                       .bind(4, budget.nodes())
-                       .bind(5, budget.movetime())
-                       .bind(6, depthOfAll(lines))
-                       .bind(7, bestMove)
-                       .bind(8, engine)
+  if (auto error = statements.takeSpareId.use().bind(statements.takeSpareId.id, position).run()) return error;
+  {
+    auto& at = statements.dropEntry;
+    if (auto error = at.use().bind(at.position, position).bind(at.kind, kind).run()) return error;
+  }
+  auto& entry = statements.insertEntry;
+  if (auto error = entry.use()
+                       .bind(entry.position, position)
+                       .bind(entry.kind, kind)
+                       .bind(entry.depth, budget.depth())
+                       .bind(entry.nodes, budget.nodes())
+                       .bind(entry.movetime, budget.movetime())
+                       .bind(entry.linesDepth, depthOfAll(lines))
+                       .bind(entry.bestMove, bestMove)
+                       .bind(entry.engine, engine)
                        .run()) {
     return error;
   }
   std::int64_t number = 0;
   for (const AnalysisLine& line : lines) {
-    auto insert = statements.insertLine.use();
-    insert.bind(1, position)
-        .bind(2, kind)
-        .bind(3, ++number)
-        .bind(4, line.Depth)
-        .bind(5, line.MultiPV)
-        .bind(6, line.Nodes)
-        .bind(7, line.Score.Type)
-        .bind(8, line.Score.Value)
-        .bind(9, pvText(line.PV));
+    auto& at = statements.insertLine;
+    auto insert = at.use();
+    insert.bind(at.position, position)
+        .bind(at.kind, kind)
+        .bind(at.number, ++number)
+        .bind(at.depth, line.Depth)
+        .bind(at.multipv, line.MultiPV)
+        .bind(at.nodes, line.Nodes)
+        .bind(at.scoreType, line.Score.Type)
+        .bind(at.scoreValue, line.Score.Value)
+        .bind(at.pv, pvText(line.PV));
     if (auto error = insert.run()) return error;
   }
   const auto after = sizeBound.positionBytes(key);
