@@ -70,8 +70,8 @@ SearchEnd search(const SearchOrder& order, const AskedBudget& budget, const Sear
   const auto failed = [&](SearchFailure::Kind kind, std::string text, long status = 0) {
     if (signal->fired()) return SearchEnd::stopped();
     if (clock && deadlinePassed(reply)) {
-      return SearchEnd::deadlinePassed("no reply within the " + std::to_string(clock->deadline) + " ms the clock allows",
-                                       clock->movetime);
+      return SearchEnd::deadlinePassed(
+          "no reply within the " + std::to_string(clock->deadline) + " ms the clock allows", clock->movetime);
     }
     return SearchEnd::failed(kind, std::move(text), status);
   };
