@@ -22,9 +22,9 @@
 namespace {
 
 using engine::cache::AnalysisCache;
-using engine::cache::Budget;
+using engine::Budget;
 using engine::cache::CacheKey;
-using engine::cache::FixedAnswer;
+using engine::FixedAnswer;
 using Sample = CacheSample;
 
 constexpr std::size_t kPositions = 100000;

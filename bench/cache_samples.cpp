@@ -34,8 +34,8 @@ std::vector<CacheSample> cacheSamples(std::size_t count, std::uint32_t seed, con
       if (!seen.insert(key.position).second) continue;
       auto pv = randomMoves(position, random, 16);
       if (pv.empty()) continue;
-      engine::cache::FixedAnswer answer{
-          {{22, 1, 2000000, "cp", static_cast<std::int64_t>(random() % 200) - 100, pv}}, pv.front(),
+      engine::FixedAnswer answer{
+          {{22, 1, 2000000, {"cp", static_cast<std::int64_t>(random() % 200) - 100}, pv}}, pv.front(),
           "Service engine 1.0"};
       samples.push_back(CacheSample{position.fen(), std::move(key), std::move(answer)});
     }

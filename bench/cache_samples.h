@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/fixed_answer.h"
 #include "engine/cache/cache_key.h"
-#include "engine/cache/cached_analysis.h"
 
 struct CacheSample {
   std::string fen;  // the position as a chess program sets it
   engine::cache::CacheKey key;
-  engine::cache::FixedAnswer answer;
+  engine::FixedAnswer answer;
 };
 
 // `count` positions of the games that `seed` plays, keyed for one line

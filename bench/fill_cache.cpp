@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), cache.error().reason.c_str());
       return 1;
     }
-    const auto budget = engine::cache::Budget::ofNodes(2000000);
+    const auto budget = engine::Budget::ofNodes(2000000);
     for (const auto& sample : stored) {
       const auto done = (*cache)->store(sample.key, budget, sample.answer);
       if (!done) {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/base/line_splitter.h"
-#include "engine/search/analysis_line.h"
+#include "engine/search/info_lines.h"
 #include "engine/service/replies.h"
 #include "platform/cancel_signal.h"
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
+#include "engine/analysis/pv_text.h"
 #include "engine/cache/cache_schema.h"
 #include "engine/cache/cache_statements.h"
-#include "engine/cache/pv_text.h"
 #include "engine/cache/size_bound.h"
 #include "engine/cache/sqlite_connection.h"
 #include "engine/cache/sqlite_transaction.h"
@@ -38,26 +38,17 @@ bool holdsNoRegularFile(const std::string& path) {
   return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
-// Every statement names the key's columns as parameters 1 to 3.
-void bindKey(sqlite::Statement::Use& use, const CacheKey& key) {
-  use.bind(1, key.position).bind(2, key.lines).bind(3, key.baseUrl);
+void bindKey(sqlite::Statement::Use& use, const KeyParameters& at, const CacheKey& key) {
+  use.bind(at.fen, key.position).bind(at.lines, key.lines).bind(at.baseUrl, key.baseUrl);
 }
 
 // A pv is kept as its text (pv_text.h), which gives the same moves back
 // only when none is empty or holds a blank.
-bool storable(const std::vector<CachedLine>& lines) {
-  return std::all_of(lines.begin(), lines.end(), [](const CachedLine& line) {
-    return std::all_of(line.pv.begin(), line.pv.end(),
+bool storable(const std::vector<AnalysisLine>& lines) {
+  return std::all_of(lines.begin(), lines.end(), [](const AnalysisLine& line) {
+    return std::all_of(line.PV.begin(), line.PV.end(),
                        [](const std::string& move) { return !move.empty() && move.find(' ') == std::string::npos; });
   });
-}
-
-// The depth that every line reaches.
-std::int64_t depthOfAll(const std::vector<CachedLine>& lines) {
-  if (lines.empty()) return 0;
-  return std::min_element(lines.begin(), lines.end(), [](const CachedLine& a, const CachedLine& b) {
-           return a.depth < b.depth;
-         })->depth;
 }
 
 // The writes' turn, taken by one write at a time and waited for as long as
@@ -92,11 +83,12 @@ class WriteTurn {
   bool taken_ = false;
 };
 
-// Reads a line from columns first to first + 5: depth, multipv, nodes,
-// score type, score value, pv.
-CachedLine readLine(const sqlite::Statement::Use& use, int first) {
-  return CachedLine{use.integer(first),     use.integer(first + 1), use.integer(first + 2),
-                    use.text(first + 3),    use.integer(first + 4), pvMoves(use.text(first + 5))};
+AnalysisLine readLine(const sqlite::Statement::Use& use, const LineColumns& at) {
+  return AnalysisLine{use.integer(at.depth),
+                      use.integer(at.multipv),
+                      use.integer(at.nodes),
+                      {use.text(at.scoreType), use.integer(at.scoreValue)},
+                      pvMoves(use.text(at.pv))};
 }
 
 }  // namespace
@@ -123,19 +115,19 @@ struct AnalysisCache::Store {
   std::int64_t adding = 0;  // the bytes the write under way stores
 
   // Runs `body` in a write transaction once the lock is had, as `wait`
-  // allows; a body that gives false writes nothing.
+  // allows; a body that gives Written::no writes nothing.
   template <typename Body>
-  CacheResult<bool> write(WriteWait wait, const Body& body);
+  CacheResult<Written> write(WriteWait wait, const Body& body);
   // As write, for a write that nothing waits for and that nothing waits
   // for in turn: tried again every millisecond for up to kPatientWait,
   // keeping neither the connection nor the writes' turn between tries.
   template <typename Body>
-  CacheResult<bool> writeUnawaited(const Body& body);
+  CacheResult<Written> writeUnawaited(const Body& body);
   // The connection for a read.
   std::unique_lock<std::mutex> readTurn();
   std::optional<CacheError> markUsedAfterHit(const CacheKey& key);
   std::optional<CacheError> replaceEntry(const CacheKey& key, std::int64_t kind, const Budget& budget,
-                                         const std::vector<CachedLine>& lines, const std::string& bestMove,
+                                         const std::vector<AnalysisLine>& lines, const std::string& bestMove,
                                          const std::string& engine);
 };
 
@@ -174,18 +166,19 @@ CacheResult<std::optional<FixedAnswer>> AnalysisCache::lookup(const CacheKey& ke
   const auto turn = store_->readTurn();
   std::optional<FixedAnswer> answer;
   {
-    auto find = store_->statements.findFixed.use();
-    bindKey(find, key);
-    find.bind(4, static_cast<std::int64_t>(asked.kind()))
-        .bind(5, asked.depth())
-        .bind(6, asked.nodes())
-        .bind(7, asked.movetime());
+    auto& at = store_->statements.findFixed;
+    auto find = at.use();
+    bindKey(find, at.key, key);
+    find.bind(at.kind, static_cast<std::int64_t>(asked.kind()))
+        .bind(at.depth, asked.depth())
+        .bind(at.nodes, asked.nodes())
+        .bind(at.movetime, asked.movetime());
     while (true) {
       auto row = find.step();
       if (!row) return row.error();
-      if (!*row) break;
-      if (!answer) answer = FixedAnswer{{}, find.text(0), find.text(1)};
-      if (!find.isNull(2)) answer->lines.push_back(readLine(find, 2));
+      if (*row == sqlite::Row::none) break;
+      if (!answer) answer = FixedAnswer{{}, find.text(at.bestMove), find.text(at.engine)};
+      if (!find.isNull(at.line.depth)) answer->lines.push_back(readLine(find, at.line));
     }
   }
   if (!answer) return answer;
@@ -193,29 +186,30 @@ CacheResult<std::optional<FixedAnswer>> AnalysisCache::lookup(const CacheKey& ke
   return answer;
 }
 
-CacheResult<bool> AnalysisCache::store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer,
-                                       WriteWait wait) {
-  if (!storable(answer.lines)) return false;
-  return store_->write(wait, [&]() -> CacheResult<bool> {
+CacheResult<AnalysisCache::Written> AnalysisCache::store(const CacheKey& key, const Budget& asked,
+                                                         const FixedAnswer& answer, WriteWait wait) {
+  if (!storable(answer.lines)) return Written::no;
+  return store_->write(wait, [&]() -> CacheResult<Written> {
     if (auto error = store_->replaceEntry(key, static_cast<std::int64_t>(asked.kind()), asked, answer.lines,
                                           answer.bestMove, answer.engine)) {
       return *error;
     }
-    return true;
+    return Written::yes;
   });
 }
 
-CacheResult<std::vector<CachedLine>> AnalysisCache::deepestLines(const CacheKey& key) {
+CacheResult<std::vector<AnalysisLine>> AnalysisCache::deepestLines(const CacheKey& key) {
   const auto turn = store_->readTurn();
-  std::vector<CachedLine> lines;
+  std::vector<AnalysisLine> lines;
   {
-    auto find = store_->statements.findDeepest.use();
-    bindKey(find, key);
+    auto& at = store_->statements.findDeepest;
+    auto find = at.use();
+    bindKey(find, at.key, key);
     while (true) {
       auto row = find.step();
       if (!row) return row.error();
-      if (!*row) break;
-      lines.push_back(readLine(find, 0));
+      if (*row == sqlite::Row::none) break;
+      lines.push_back(readLine(find, at.line));
     }
   }
   if (lines.empty()) return lines;
@@ -223,40 +217,48 @@ CacheResult<std::vector<CachedLine>> AnalysisCache::deepestLines(const CacheKey&
   return lines;
 }
 
-CacheResult<bool> AnalysisCache::storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines,
-                                               WriteWait wait) {
-  if (lines.empty() || !storable(lines)) return false;
+CacheResult<AnalysisCache::Written> AnalysisCache::storeIfDeeper(const CacheKey& key,
+                                                                 const std::vector<AnalysisLine>& lines,
+                                                                 WriteWait wait) {
+  if (lines.empty() || !storable(lines)) return Written::no;
   // The depth is compared inside the write transaction, so that of two
   // programs storing at once the deeper set is kept.
-  return store_->write(wait, [&]() -> CacheResult<bool> {
+  return store_->write(wait, [&]() -> CacheResult<Written> {
     {
-      auto stored = store_->statements.deepestOfKey.use();
-      bindKey(stored, key);
+      auto& at = store_->statements.deepestOfKey;
+      auto stored = at.use();
+      bindKey(stored, at.key, key);
       auto row = stored.step();
       if (!row) return row.error();
-      if (*row && depthOfAll(lines) <= stored.integer(0)) return false;
+      if (*row == sqlite::Row::ready && depthOfAll(lines) <= stored.integer(at.depth)) return Written::no;
     }
     if (auto error = store_->replaceEntry(key, kDeepestKind, Budget::ofNodes(0), lines, "", "")) return *error;
-    return true;
+    return Written::yes;
   });
 }
 
-CacheResult<bool> AnalysisCache::forget(const CacheKey& key, const Budget& asked) {
-  return store_->write(WriteWait::None, [&]() -> CacheResult<bool> {
-    auto drop = store_->statements.dropKeyEntry.use();
-    bindKey(drop, key);
-    if (auto error = drop.bind(4, static_cast<std::int64_t>(asked.kind())).run()) return *error;
-    return true;
+std::optional<CacheError> AnalysisCache::forget(const CacheKey& key, const Budget& asked) {
+  const auto done = store_->write(WriteWait::None, [&]() -> CacheResult<Written> {
+    auto& at = store_->statements.dropKeyEntry;
+    auto drop = at.use();
+    bindKey(drop, at.key, key);
+    if (auto error = drop.bind(at.kind, static_cast<std::int64_t>(asked.kind())).run()) return *error;
+    return Written::yes;
   });
+  if (!done) return done.error();
+  return std::nullopt;
 }
 
-CacheResult<bool> AnalysisCache::forgetDeepest(const CacheKey& key) {
-  return store_->write(WriteWait::None, [&]() -> CacheResult<bool> {
-    auto drop = store_->statements.dropDeepest.use();
-    bindKey(drop, key);
+std::optional<CacheError> AnalysisCache::forgetDeepest(const CacheKey& key) {
+  const auto done = store_->write(WriteWait::None, [&]() -> CacheResult<Written> {
+    auto& at = store_->statements.dropDeepest;
+    auto drop = at.use();
+    bindKey(drop, at.key, key);
     if (auto error = drop.run()) return *error;
-    return true;
+    return Written::yes;
   });
+  if (!done) return done.error();
+  return std::nullopt;
 }
 
 CacheResult<std::int64_t> AnalysisCache::trim() {
@@ -276,7 +278,7 @@ CacheResult<std::int64_t> AnalysisCache::trim() {
   std::optional<std::int64_t> pages;  // in use when they were worked out
   for (;;) {
     std::int64_t batch = 0;
-    const auto done = store_->writeUnawaited([&]() -> CacheResult<bool> {
+    const auto done = store_->writeUnawaited([&]() -> CacheResult<Written> {
       if (due <= 0) {
         const auto now = store_->sizeBound.pagesInUse();
         if (!now) return now.error();
@@ -295,23 +297,23 @@ CacheResult<std::int64_t> AnalysisCache::trim() {
         pages = *now;
         if (due <= 0) {
           store_->sizeBound.settled(*now);
-          return false;
+          return Written::no;
         }
       }
       const auto drop = store_->sizeBound.dropOldest(due);
       if (!drop) return drop.error();
       batch = drop->positions;
       due -= drop->bytes;
-      return batch > 0;
+      return batch > 0 ? Written::yes : Written::no;
     });
     if (!done) return done.error();
-    if (!*done) return dropped;
+    if (*done == Written::no) return dropped;
     dropped += batch;
   }
 }
 
 template <typename Body>
-CacheResult<bool> AnalysisCache::Store::writeUnawaited(const Body& body) {
+CacheResult<AnalysisCache::Written> AnalysisCache::Store::writeUnawaited(const Body& body) {
   const auto until = std::chrono::steady_clock::now() + kPatientWait;
   for (;;) {
     auto done = write(WriteWait::None, body);
@@ -321,7 +323,7 @@ CacheResult<bool> AnalysisCache::Store::writeUnawaited(const Body& body) {
 }
 
 template <typename Body>
-CacheResult<bool> AnalysisCache::Store::write(WriteWait wait, const Body& body) {
+CacheResult<AnalysisCache::Written> AnalysisCache::Store::write(WriteWait wait, const Body& body) {
   const auto patience = wait == WriteWait::None ? 0ms : wait == WriteWait::Brief ? kBriefWait : kPatientWait;
   const auto until = std::chrono::steady_clock::now() + patience;
   if (!writes.take(patience)) return CacheError{"a write put off before waits for the file", true};
@@ -337,7 +339,7 @@ CacheResult<bool> AnalysisCache::Store::write(WriteWait wait, const Body& body) 
       if (transaction) {
         adding = 0;
         auto done = body();
-        if (!done || !*done) return done;
+        if (!done || *done == Written::no) return done;
         if (auto error = transaction->commit()) return *error;
         added += adding;
         return done;
@@ -365,7 +367,7 @@ std::optional<CacheError> AnalysisCache::Store::markUsedAfterHit(const CacheKey&
   // few milliseconds): the hit is answered without its mark rather than
   // kept waiting.
   auto mark = statements.markUsed.use();
-  bindKey(mark, key);
+  bindKey(mark, statements.markUsed.key, key);
   auto error = mark.run();
   if (error && !error->busy) return error;
   return std::nullopt;
@@ -373,47 +375,53 @@ std::optional<CacheError> AnalysisCache::Store::markUsedAfterHit(const CacheKey&
 
 std::optional<CacheError> AnalysisCache::Store::replaceEntry(const CacheKey& key, std::int64_t kind,
                                                              const Budget& budget,
-                                                             const std::vector<CachedLine>& lines,
+                                                             const std::vector<AnalysisLine>& lines,
                                                              const std::string& bestMove,
                                                              const std::string& engine) {
   const auto before = sizeBound.positionBytes(key);
   if (!before) return before.error();
   std::int64_t position = 0;
   {
-    auto claim = statements.claimPosition.use();
-    bindKey(claim, key);
+    auto& at = statements.claimPosition;
+    auto claim = at.use();
+    bindKey(claim, at.key, key);
     auto row = claim.step();
     if (!row) return row.error();
-    if (!*row) return CacheError{"the position was not stored"};
-    position = claim.integer(0);
+    if (*row == sqlite::Row::none) return CacheError{"the position was not stored"};
+    position = claim.integer(at.id);
     if (auto error = claim.run()) return error;
   }
-  if (auto error = statements.takeSpareId.use().bind(1, position).run()) return error;
-  if (auto error = statements.dropEntry.use().bind(1, position).bind(2, kind).run()) return error;
-  if (auto error = statements.insertEntry.use()
-                       .bind(1, position)
-                       .bind(2, kind)
-                       .bind(3, budget.depth())
-                       .bind(4, budget.nodes())
-                       .bind(5, budget.movetime())
-                       .bind(6, depthOfAll(lines))
-                       .bind(7, bestMove)
-                       .bind(8, engine)
+  if (auto error = statements.takeSpareId.use().bind(statements.takeSpareId.id, position).run()) return error;
+  {
+    auto& at = statements.dropEntry;
+    if (auto error = at.use().bind(at.position, position).bind(at.kind, kind).run()) return error;
+  }
+  auto& entry = statements.insertEntry;
+  if (auto error = entry.use()
+                       .bind(entry.position, position)
+                       .bind(entry.kind, kind)
+                       .bind(entry.depth, budget.depth())
+                       .bind(entry.nodes, budget.nodes())
+                       .bind(entry.movetime, budget.movetime())
+                       .bind(entry.linesDepth, depthOfAll(lines))
+                       .bind(entry.bestMove, bestMove)
+                       .bind(entry.engine, engine)
                        .run()) {
     return error;
   }
   std::int64_t number = 0;
-  for (const CachedLine& line : lines) {
-    auto insert = statements.insertLine.use();
-    insert.bind(1, position)
-        .bind(2, kind)
-        .bind(3, ++number)
-        .bind(4, line.depth)
-        .bind(5, line.multipv)
-        .bind(6, line.nodes)
-        .bind(7, line.scoreType)
-        .bind(8, line.scoreValue)
-        .bind(9, pvText(line.pv));
+  for (const AnalysisLine& line : lines) {
+    auto& at = statements.insertLine;
+    auto insert = at.use();
+    insert.bind(at.position, position)
+        .bind(at.kind, kind)
+        .bind(at.number, ++number)
+        .bind(at.depth, line.Depth)
+        .bind(at.multipv, line.MultiPV)
+        .bind(at.nodes, line.Nodes)
+        .bind(at.scoreType, line.Score.Type)
+        .bind(at.scoreValue, line.Score.Value)
+        .bind(at.pv, pvText(line.PV));
     if (auto error = insert.run()) return error;
   }
   const auto after = sizeBound.positionBytes(key);

@@ -28,7 +28,9 @@
 
 #include "engine/cache/cache_error.h"
 #include "engine/cache/cache_key.h"
-#include "engine/cache/cached_analysis.h"
+#include "engine/analysis/analysis_line.h"
+#include "engine/analysis/budget.h"
+#include "engine/analysis/fixed_answer.h"
 
 namespace engine::cache {
 
@@ -48,6 +50,9 @@ class AnalysisCache {
   static constexpr std::chrono::milliseconds kBriefWait{5};
   static constexpr std::chrono::milliseconds kPatientWait{10000};
 
+  // Whether a write that did not fail wrote what it was given.
+  enum class Written { no, yes };
+
   // Opens the cache file at `path` (UTF-8), making it if missing; its folder
   // must exist. Only a regular file is taken: a folder, a device or a pipe
   // is refused, and so is a path holding a NUL. The file is kept at most
@@ -62,18 +67,18 @@ class AnalysisCache {
   CacheResult<std::optional<FixedAnswer>> lookup(const CacheKey& key, const Budget& asked);
   // Keeps a successful answer with the budget it was asked with, in place
   // of the key's answer for that kind of budget; room is made for it by the
-  // next trim. False when it was not kept: a line with an empty move or a
-  // move holding a blank, which could not be read back the same.
-  CacheResult<bool> store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer,
+  // next trim. Written::no when it was not kept: a line with an empty move
+  // or a move holding a blank, which could not be read back the same.
+  CacheResult<Written> store(const CacheKey& key, const Budget& asked, const FixedAnswer& answer,
                           WriteWait wait = WriteWait::Patient);
 
   // The deepest lines stored for `key`, from any entry (the one whose lines
   // all reach the greatest depth); empty when there are none.
-  CacheResult<std::vector<CachedLine>> deepestLines(const CacheKey& key);
+  CacheResult<std::vector<AnalysisLine>> deepestLines(const CacheKey& key);
   // Keeps an infinite analysis's deepest complete set of lines if it is
-  // deeper than every entry of the key. True when it was kept.
-  CacheResult<bool> storeIfDeeper(const CacheKey& key, const std::vector<CachedLine>& lines,
-                                  WriteWait wait = WriteWait::Patient);
+  // deeper than every entry of the key. Written::yes when it was kept.
+  CacheResult<Written> storeIfDeeper(const CacheKey& key, const std::vector<AnalysisLine>& lines,
+                                     WriteWait wait = WriteWait::Patient);
 
   // Keeps the file under its bound after stores (size_bound.h), when no
   // search waits for it: drops the positions used least recently, about as
@@ -85,9 +90,10 @@ class AnalysisCache {
 
   // Drop the entry that lookup(key, asked) found, or the one whose lines
   // deepestLines(key) gave, with its lines: for an answer the caller will
-  // not give again. They do not wait (WriteWait::None); true when done.
-  CacheResult<bool> forget(const CacheKey& key, const Budget& asked);
-  CacheResult<bool> forgetDeepest(const CacheKey& key);
+  // not give again. They do not wait (WriteWait::None); the error that
+  // kept them from it, if any.
+  std::optional<CacheError> forget(const CacheKey& key, const Budget& asked);
+  std::optional<CacheError> forgetDeepest(const CacheKey& key);
 
  private:
   struct Store;

@@ -73,12 +73,18 @@ struct Identity {
   bool empty() const { return applicationId == 0 && version == 0 && objects == 0; }
 };
 
-CacheResult<Identity> readIdentity(sqlite::Statement& statement) {
+// The statement that reads a file's Identity.
+struct IdentityColumns {
+  sqlite::Column applicationId, version, objects, spareIds;
+};
+
+CacheResult<Identity> readIdentity(sqlite::NamedStatement<IdentityColumns>& statement) {
   auto use = statement.use();
   auto row = use.step();
   if (!row) return row.error();
-  if (!*row) return CacheError{"the file's header cannot be read"};
-  return Identity{use.integer(0), use.integer(1), use.integer(2), use.integer(3) != 0};
+  if (*row == sqlite::Row::none) return CacheError{"the file's header cannot be read"};
+  return Identity{use.integer(statement.applicationId), use.integer(statement.version),
+                  use.integer(statement.objects), use.integer(statement.spareIds) != 0};
 }
 
 std::optional<CacheError> checkIdentity(const Identity& identity) {
@@ -108,10 +114,15 @@ std::optional<CacheError> switchToWriteAheadLog(sqlite::Connection& connection) 
 }  // namespace
 
 std::optional<CacheError> prepareSchema(sqlite::Connection& connection) {
-  auto identityStatement = connection.prepare(
-      "SELECT (SELECT application_id FROM pragma_application_id), "
-      "(SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema), "
-      "(SELECT count(*) FROM sqlite_schema WHERE name = 'spare_id')");
+  auto identityStatement = sqlite::prepareNamed(
+      connection,
+      "SELECT (SELECT application_id FROM pragma_application_id) AS application_id, "
+      "(SELECT user_version FROM pragma_user_version) AS version, (SELECT count(*) FROM sqlite_schema) AS objects, "
+      "(SELECT count(*) FROM sqlite_schema WHERE name = 'spare_id') AS spare_ids",
+      [](sqlite::StatementNames& names) {
+        return IdentityColumns{names.column("application_id"), names.column("version"), names.column("objects"),
+                               names.column("spare_ids")};
+      });
   if (!identityStatement) return identityStatement.error();
   auto identity = readIdentity(*identityStatement);
   if (!identity) return identity.error();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chess/position.h"
-#include "engine/cache/cached_analysis.h"
+#include "engine/analysis/analysis_line.h"
 
 namespace engine::cache {
 
@@ -23,16 +23,16 @@ class DeepestLines {
   // A line of the stream. Lines without moves, of a rank outside the set or
   // shallower than the deepest complete set are passed over; a line of a
   // rank and depth seen before replaces the earlier one.
-  void add(const CachedLine& line);
+  void add(const AnalysisLine& line);
 
   // The deepest complete set so far, by rank; empty while there is none.
-  const std::vector<CachedLine>& deepest() const { return deepest_; }
+  const std::vector<AnalysisLine>& deepest() const { return deepest_; }
 
  private:
   std::size_t setSize_;
-  std::vector<CachedLine> deepest_;
+  std::vector<AnalysisLine> deepest_;
   // Sets still missing lines, by depth, each by rank.
-  std::map<std::int64_t, std::vector<std::optional<CachedLine>>> partial_;
+  std::map<std::int64_t, std::vector<std::optional<AnalysisLine>>> partial_;
 };
 
 }  // namespace engine::cache

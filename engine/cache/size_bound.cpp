@@ -36,25 +36,36 @@ constexpr std::int64_t kBatch = 16;
   "FROM line AS l WHERE l.position = p.id), 0))"
 
 constexpr const char* kPositionBytes =
-    "SELECT " QUORVIK_POSITION_BYTES " FROM position AS p WHERE p.fen = ?1 AND p.lines = ?2 AND p.base_url = ?3";
+    "SELECT " QUORVIK_POSITION_BYTES " AS bytes FROM position AS p "
+    "WHERE p.fen = :fen AND p.lines = :lines AND p.base_url = :base_url";
 
 constexpr const char* kOldest =
-    "SELECT p.id, " QUORVIK_POSITION_BYTES " FROM position AS p ORDER BY p.used LIMIT ?1";
+    "SELECT p.id AS id, " QUORVIK_POSITION_BYTES " AS bytes FROM position AS p ORDER BY p.used LIMIT :count";
 
 #undef QUORVIK_POSITION_BYTES
 
+// The pragma `name`, which answers with a number of that name.
+template <typename Number>
+CacheResult<sqlite::NamedStatement<Number>> preparePragma(sqlite::Connection& connection, const char* name) {
+  const std::string sql = std::string("PRAGMA ") + name;
+  return sqlite::prepareNamed(connection, sql.c_str(),
+                              [name](sqlite::StatementNames& names) { return Number{names.column(name)}; });
+}
+
 // The number a pragma answers with.
-CacheResult<std::int64_t> readNumber(sqlite::Statement& pragma) {
+template <typename Number>
+CacheResult<std::int64_t> readNumber(sqlite::NamedStatement<Number>& pragma) {
   auto use = pragma.use();
   auto row = use.step();
   if (!row) return row.error();
-  return *row ? use.integer(0) : 0;
+  return *row == sqlite::Row::ready ? use.integer(pragma.value) : 0;
 }
 
 }  // namespace
 
-SizeBound::SizeBound(sqlite::Statement pageCount, sqlite::Statement freePages, sqlite::Statement positionBytes,
-                     sqlite::Statement oldest, sqlite::Statement keepId, sqlite::Statement dropPosition,
+SizeBound::SizeBound(NumberStatement pageCount, NumberStatement freePages,
+                     sqlite::NamedStatement<PositionBytes> positionBytes, sqlite::NamedStatement<Oldest> oldest,
+                     sqlite::NamedStatement<ById> keepId, sqlite::NamedStatement<ById> dropPosition,
                      sqlite::Statement giveBack, std::int64_t pageBytes, std::int64_t maxPages)
     : pageCount_(std::move(pageCount)),
       freePages_(std::move(freePages)),
@@ -69,20 +80,28 @@ SizeBound::SizeBound(sqlite::Statement pageCount, sqlite::Statement freePages, s
       limitPages_(limitPages(maxPages)) {}
 
 CacheResult<SizeBound> SizeBound::prepare(sqlite::Connection& connection, std::int64_t maxBytes) {
-  auto pageSize = connection.prepare("PRAGMA page_size");
+  using sqlite::prepareNamed;
+  using sqlite::StatementNames;
+  auto pageSize = preparePragma<Number>(connection, "page_size");
   if (!pageSize) return pageSize.error();
-  auto pageCount = connection.prepare("PRAGMA page_count");
+  auto pageCount = preparePragma<Number>(connection, "page_count");
   if (!pageCount) return pageCount.error();
-  auto freePages = connection.prepare("PRAGMA freelist_count");
+  auto freePages = preparePragma<Number>(connection, "freelist_count");
   if (!freePages) return freePages.error();
-  auto positionBytes = connection.prepare(kPositionBytes);
+  auto positionBytes = prepareNamed(connection, kPositionBytes, [](StatementNames& names) {
+    return PositionBytes{{names.parameter(":fen"), names.parameter(":lines"), names.parameter(":base_url")},
+                         names.column("bytes")};
+  });
   if (!positionBytes) return positionBytes.error();
-  auto oldest = connection.prepare(kOldest);
+  auto oldest = prepareNamed(connection, kOldest, [](StatementNames& names) {
+    return Oldest{names.parameter(":count"), names.column("id"), names.column("bytes")};
+  });
   if (!oldest) return oldest.error();
-  auto keepId = connection.prepare("INSERT OR IGNORE INTO spare_id (id) VALUES (?1)");
+  const auto byId = [](StatementNames& names) { return ById{names.parameter(":id")}; };
+  auto keepId = prepareNamed(connection, "INSERT OR IGNORE INTO spare_id (id) VALUES (:id)", byId);
   if (!keepId) return keepId.error();
   // Entries and lines go with their position (foreign keys that cascade).
-  auto dropPosition = connection.prepare("DELETE FROM position WHERE id = ?1");
+  auto dropPosition = prepareNamed(connection, "DELETE FROM position WHERE id = :id", byId);
   if (!dropPosition) return dropPosition.error();
   auto giveBack = connection.prepare("PRAGMA incremental_vacuum");
   if (!giveBack) return giveBack.error();
@@ -96,11 +115,12 @@ CacheResult<SizeBound> SizeBound::prepare(sqlite::Connection& connection, std::i
 }
 
 CacheResult<std::int64_t> SizeBound::positionBytes(const CacheKey& key) {
+  const KeyParameters& at = positionBytes_.key;
   auto use = positionBytes_.use();
-  use.bind(1, key.position).bind(2, key.lines).bind(3, key.baseUrl);
+  use.bind(at.fen, key.position).bind(at.lines, key.lines).bind(at.baseUrl, key.baseUrl);
   auto row = use.step();
   if (!row) return row.error();
-  return *row ? use.integer(0) : 0;
+  return *row == sqlite::Row::ready ? use.integer(positionBytes_.bytes) : 0;
 }
 
 CacheResult<std::int64_t> SizeBound::pagesInUse() {
@@ -127,18 +147,18 @@ CacheResult<SizeBound::Dropped> SizeBound::dropOldest(std::int64_t bytes) {
   std::vector<std::int64_t> ids;
   {
     auto oldest = oldest_.use();
-    oldest.bind(1, kBatch);
+    oldest.bind(oldest_.count, kBatch);
     while (dropped.bytes < bytes) {
       auto row = oldest.step();
       if (!row) return row.error();
-      if (!*row) break;
-      ids.push_back(oldest.integer(0));
-      dropped.bytes += oldest.integer(1);
+      if (*row == sqlite::Row::none) break;
+      ids.push_back(oldest.integer(oldest_.id));
+      dropped.bytes += oldest.integer(oldest_.bytes);
     }
   }
   for (const std::int64_t id : ids) {
-    if (auto error = keepId_.use().bind(1, id).run()) return *error;
-    if (auto error = dropPosition_.use().bind(1, id).run()) return *error;
+    if (auto error = keepId_.use().bind(keepId_.id, id).run()) return *error;
+    if (auto error = dropPosition_.use().bind(dropPosition_.id, id).run()) return *error;
   }
   dropped.positions = static_cast<std::int64_t>(ids.size());
   const auto free = readNumber(freePages_);

@@ -13,6 +13,7 @@
 
 #include "engine/cache/cache_error.h"
 #include "engine/cache/cache_key.h"
+#include "engine/cache/cache_statements.h"
 #include "engine/cache/sqlite_connection.h"
 #include "engine/cache/sqlite_statement.h"
 
@@ -50,16 +51,37 @@ class SizeBound {
   CacheResult<Dropped> dropOldest(std::int64_t bytes);
 
  private:
-  SizeBound(sqlite::Statement pageCount, sqlite::Statement freePages, sqlite::Statement positionBytes,
-            sqlite::Statement oldest, sqlite::Statement keepId, sqlite::Statement dropPosition,
-            sqlite::Statement giveBack, std::int64_t pageBytes, std::int64_t maxPages);
+  // A pragma's number.
+  struct Number {
+    sqlite::Column value;
+  };
+  using NumberStatement = sqlite::NamedStatement<Number>;
+  // The bytes of the key's position.
+  struct PositionBytes {
+    KeyParameters key;
+    sqlite::Column bytes;
+  };
+  // The positions used least recently, up to a count: their ids and bytes.
+  struct Oldest {
+    sqlite::Parameter count;
+    sqlite::Column id, bytes;
+  };
+  // A statement on the position of an id.
+  struct ById {
+    sqlite::Parameter id;
+  };
 
-  sqlite::Statement pageCount_;
-  sqlite::Statement freePages_;
-  sqlite::Statement positionBytes_;
-  sqlite::Statement oldest_;
-  sqlite::Statement keepId_;
-  sqlite::Statement dropPosition_;
+  SizeBound(NumberStatement pageCount, NumberStatement freePages, sqlite::NamedStatement<PositionBytes> positionBytes,
+            sqlite::NamedStatement<Oldest> oldest, sqlite::NamedStatement<ById> keepId,
+            sqlite::NamedStatement<ById> dropPosition, sqlite::Statement giveBack, std::int64_t pageBytes,
+            std::int64_t maxPages);
+
+  NumberStatement pageCount_;
+  NumberStatement freePages_;
+  sqlite::NamedStatement<PositionBytes> positionBytes_;
+  sqlite::NamedStatement<Oldest> oldest_;
+  sqlite::NamedStatement<ById> keepId_;
+  sqlite::NamedStatement<ById> dropPosition_;
   sqlite::Statement giveBack_;
   std::int64_t pageBytes_;
   std::int64_t maxPages_;

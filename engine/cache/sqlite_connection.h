@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/cache/cache_error.h"
 #include "engine/cache/sqlite_statement.h"
@@ -62,5 +63,27 @@ class Connection {
 // The error of the call on `db` that has just failed with `code`: SQLite's
 // message, and the system's words for the failed file operation if any.
 CacheError errorOf(sqlite3* db, int code);
+
+// A prepared statement with the places of its named parameters and columns
+// (`Places`, a record of Parameter and Column fields).
+template <typename Places>
+struct NamedStatement : Places {
+  Statement statement;
+
+  Statement::Use use() { return statement.use(); }
+};
+
+// Prepares `sql` on `connection` and finds its places by name with
+// `find(StatementNames&)`, which gives the Places; the error of either.
+template <typename Find>
+auto prepareNamed(Connection& connection, const char* sql, Find find)
+    -> CacheResult<NamedStatement<decltype(find(std::declval<StatementNames&>()))>> {
+  auto statement = connection.prepare(sql);
+  if (!statement) return statement.error();
+  StatementNames names(*statement);
+  auto places = find(names);
+  if (auto error = names.error()) return *error;
+  return NamedStatement<decltype(places)>{std::move(places), std::move(*statement)};
+}
 
 }  // namespace engine::cache::sqlite

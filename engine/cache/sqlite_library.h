@@ -21,7 +21,7 @@ namespace engine::cache::sqlite {
   X(open_v2) X(close_v2) X(extended_result_codes) X(busy_handler) X(exec) X(prepare_v3) X(finalize) \
   X(reset) X(clear_bindings) X(bind_int64) X(bind_text64) X(step) X(changes64) X(column_int64)      \
   X(column_text) X(column_bytes) X(column_type) X(errcode) X(errmsg) X(errstr) X(system_errno)      \
-  X(db_readonly)
+  X(db_readonly) X(bind_parameter_count) X(bind_parameter_index) X(column_count) X(column_name)
 
 struct Library {
 #define QUORVIK_SQLITE_MEMBER(name) decltype(&::sqlite3_##name) name;

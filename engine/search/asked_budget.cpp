@@ -3,17 +3,14 @@
 namespace engine {
 
 AskedBudget askedBudget(const SearchOrder& order, std::int64_t serviceDelay) {
-  AskedBudget budget;
   if (order.reading.clock) {
-    budget.clock = order.reading.clock->budget(serviceDelay);
-    budget.movetime = budget.clock->movetime;
-  } else if (const auto own = ownBudget(order.limits); own.movetime) {
-    budget.movetime = own.movetime;
-  } else {
-    budget.nodes = own.nodesAsked();
-    budget.depth = own.depth;
+    const ClockBudget clock = order.reading.clock->budget(serviceDelay);
+    return {Budget::ofMovetime(clock.movetime), clock};
   }
-  return budget;
+  const auto own = ownBudget(order.limits);
+  if (own.movetime) return {Budget::ofMovetime(*own.movetime), std::nullopt};
+  if (own.depth) return {Budget::ofDepth(*own.depth, own.nodesAsked()), std::nullopt};
+  return {Budget::ofNodes(own.nodesAsked()), std::nullopt};
 }
 
 }  // namespace engine

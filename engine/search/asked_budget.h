@@ -6,16 +6,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/analysis/budget.h"
 #include "engine/search/clock_budget.h"
 #include "engine/search/search_order.h"
 
 namespace engine {
 
-// A move time, or a node count with an optional depth.
 struct AskedBudget {
-  std::optional<std::int64_t> movetime;  // milliseconds
-  std::optional<std::int64_t> nodes;     // with a depth, the node cap
-  std::optional<std::int64_t> depth;
+  Budget budget;
   // Set when the move time comes from the chess program's clock, with the
   // deadline of its answer.
   std::optional<ClockBudget> clock;
@@ -24,7 +22,7 @@ struct AskedBudget {
 // The budget of `order`: the clock's move time for a search budgeted by the
 // clock (given the service's measured delay, engine/search/clock_budget.h),
 // else the go's own move time, else its node count (kDefaultNodes when it
-// gives none) with its depth.
+// gives none), with its depth when it gives one.
 AskedBudget askedBudget(const SearchOrder& order, std::int64_t serviceDelay);
 
 }  // namespace engine

@@ -11,29 +11,22 @@ namespace engine {
 
 namespace {
 
-cache::Budget cacheBudget(const AskedBudget& budget) {
-  if (budget.movetime) return cache::Budget::ofMovetime(*budget.movetime);
-  if (budget.depth) return cache::Budget::ofDepth(*budget.depth, budget.nodes.value_or(0));
-  return cache::Budget::ofNodes(budget.nodes.value_or(0));
-}
-
 // The budget in the log's words.
-std::string budgetText(const AskedBudget& budget) {
-  if (budget.movetime) return "movetime " + std::to_string(*budget.movetime);
-  std::string text = "nodes " + std::to_string(budget.nodes.value_or(0));
-  if (budget.depth) text = "depth " + std::to_string(*budget.depth) + ", " + text;
-  return text;
-}
-
-std::int64_t depthOf(const std::vector<cache::CachedLine>& lines) {
-  std::int64_t depth = lines.empty() ? 0 : lines.front().depth;
-  for (const auto& line : lines) depth = std::min(depth, line.depth);
-  return depth;
+std::string budgetText(const Budget& budget) {
+  switch (budget.kind()) {
+    case Budget::Kind::Movetime:
+      return "movetime " + std::to_string(budget.movetime());
+    case Budget::Kind::Depth:
+      return "depth " + std::to_string(budget.depth()) + ", nodes " + std::to_string(budget.nodes());
+    case Budget::Kind::Nodes:
+      break;
+  }
+  return "nodes " + std::to_string(budget.nodes());
 }
 
 // An answer worth giving again: one with a move to play. An answer without
 // one would end every later search in the position with "bestmove 0000".
-bool holdsAMove(const ServiceAnswer& answer) {
+bool holdsAMove(const FixedAnswer& answer) {
   return !answer.bestMove.empty() || std::any_of(answer.lines.begin(), answer.lines.end(),
                                                  [](const AnalysisLine& line) { return !line.PV.empty(); });
 }
@@ -44,14 +37,6 @@ std::string cacheErrorLine(const std::string& reason) {
   return "info string Quorvik: cannot use the analysis cache: " + output::lineText(reason);
 }
 
-cache::CachedLine cachedLine(const AnalysisLine& line) {
-  return {line.Depth, line.MultiPV, line.Nodes, line.Score.Type, line.Score.Value, line.PV};
-}
-
-AnalysisLine analysisLine(const cache::CachedLine& line) {
-  return {line.depth, line.multipv, line.nodes, {line.scoreType, line.scoreValue}, line.pv};
-}
-
 CacheVisit::CacheVisit(SearchCache& caches, const SearchOrder& order, output::LineWriter& out)
     : caches_(caches), out_(out), game_(order.reading.game) {
   const SearchReading& reading = order.reading;
@@ -60,42 +45,46 @@ CacheVisit::CacheVisit(SearchCache& caches, const SearchOrder& order, output::Li
   if (reading.analysisCache.empty()) return;
   // Without a key the search ends at the key check: the cache holds the
   // service's analysis, and there is no service to ask.
-  if (reading.service.key.empty()) {
+  if (!reading.service.hasKey()) {
     note("not used: no API key");
     return;
   }
   auto found = caches_.find(reading.analysisCache);
-  if (found.error && found.error->busy) {
-    note("not used: the file is busy (" + found.error->reason + ")");
+  if (!found && found.error().busy) {
+    note("not used: the file is busy (" + found.error().reason + ")");
     return;
   }
-  if (found.error) output::writeLine(out_, cacheErrorLine(found.error->reason));
-  if (!found.cache) {
-    note(found.error ? "not used: cannot use it: " + found.error->reason : "not used: it cannot be used");
+  if (!found) {
+    output::writeLine(out_, cacheErrorLine(found.error().reason));
+    note("not used: cannot use it: " + found.error().reason);
     return;
   }
-  cache_ = std::move(found.cache);
+  if (!*found) {
+    note("not used: it cannot be used");
+    return;
+  }
+  cache_ = std::move(*found);
   key_ = cache::cacheKey(reading.game->position, reading.lines, reading.service.base);
 }
 
-std::optional<cache::FixedAnswer> CacheVisit::lookup(const AskedBudget& budget) {
+std::optional<FixedAnswer> CacheVisit::lookup(const Budget& budget) {
   if (!cache_) return std::nullopt;
-  auto found = cache_->lookup(key_, cacheBudget(budget));
+  auto found = cache_->lookup(key_, budget);
   if (!found) {
     fail(found.error());
     return std::nullopt;
   }
   if (*found && !soundAnswer(**found, game_->position, key_.lines)) {
-    const auto dropped = cache_->forget(key_, cacheBudget(budget));
-    note(dropped ? "the kept answer is not sound: dropped" : "the kept answer is not sound");
-    if (!dropped) fail(dropped.error());
+    const auto error = cache_->forget(key_, budget);
+    note(error ? "the kept answer is not sound" : "the kept answer is not sound: dropped");
+    if (error) fail(*error);
     found->reset();
   }
   if (cache_) note((*found ? "answered (" : "missed (") + budgetText(budget) + ")");
   return std::move(*found);
 }
 
-void CacheVisit::store(const AskedBudget& budget, const ServiceAnswer& answer) {
+void CacheVisit::store(const Budget& budget, const FixedAnswer& answer) {
   if (!cache_) return;
   if (!holdsAMove(answer)) {
     note("the answer holds no move: not stored");
@@ -106,13 +95,13 @@ void CacheVisit::store(const AskedBudget& budget, const ServiceAnswer& answer) {
     note("the answer holds a move that is not legal: not stored");
     return;
   }
-  write({[this, asked = cacheBudget(budget), kept = std::move(*kept)](cache::AnalysisCache::WriteWait wait) {
+  write({[this, asked = budget, kept = std::move(*kept)](cache::AnalysisCache::WriteWait wait) {
            return cache_->store(key_, asked, kept, wait);
          },
          "stored", "not stored: a move cannot be kept"});
 }
 
-std::vector<cache::CachedLine> CacheVisit::deepestLines() {
+std::vector<AnalysisLine> CacheVisit::deepestLines() {
   if (!cache_) return {};
   auto found = cache_->deepestLines(key_);
   if (!found) {
@@ -120,17 +109,17 @@ std::vector<cache::CachedLine> CacheVisit::deepestLines() {
     return {};
   }
   if (!found->empty() && !soundLines(*found, game_->position, key_.lines)) {
-    const auto dropped = cache_->forgetDeepest(key_);
-    note(dropped ? "the kept lines are not sound: dropped" : "the kept lines are not sound");
-    if (!dropped) fail(dropped.error());
+    const auto error = cache_->forgetDeepest(key_);
+    note(error ? "the kept lines are not sound" : "the kept lines are not sound: dropped");
+    if (error) fail(*error);
     found->clear();
   }
   if (!cache_) return {};
-  note(found->empty() ? "no lines kept" : "showed the kept lines of depth " + std::to_string(depthOf(*found)));
+  note(found->empty() ? "no lines kept" : "showed the kept lines of depth " + std::to_string(depthOfAll(*found)));
   return std::move(*found);
 }
 
-void CacheVisit::storeIfDeeper(const std::vector<cache::CachedLine>& lines) {
+void CacheVisit::storeIfDeeper(const std::vector<AnalysisLine>& lines) {
   if (!cache_) return;
   if (lines.empty()) {
     note("no complete set of lines to keep");
@@ -141,7 +130,7 @@ void CacheVisit::storeIfDeeper(const std::vector<cache::CachedLine>& lines) {
     note("the lines hold a move that is not legal: not stored");
     return;
   }
-  const std::string depth = "the lines of depth " + std::to_string(depthOf(lines));
+  const std::string depth = "the lines of depth " + std::to_string(depthOfAll(lines));
   write({[this, kept = std::move(*kept)](cache::AnalysisCache::WriteWait wait) {
            return cache_->storeIfDeeper(key_, kept, wait);
          },
@@ -156,8 +145,9 @@ void CacheVisit::write(Write write) {
     return;
   }
   if (!done) return fail(done.error());
-  stored_ = stored_ || *done;
-  note(*done ? write.done : write.notDone);
+  const bool written = *done == cache::AnalysisCache::Written::yes;
+  stored_ = stored_ || written;
+  note(written ? write.done : write.notDone);
 }
 
 void CacheVisit::finish(bool searchWaiting) {
@@ -171,8 +161,9 @@ void CacheVisit::finish(bool searchWaiting) {
     } else if (!done) {
       fail(done.error());
     } else {
-      stored_ = stored_ || *done;
-      note((*done ? write.done : write.notDone) + " after the bestmove");
+      const bool written = *done == cache::AnalysisCache::Written::yes;
+      stored_ = stored_ || written;
+      note((written ? write.done : write.notDone) + " after the bestmove");
     }
   }
   // The room for what was stored is made now, when nothing waits for it; a

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/analysis_line.h"
+#include "engine/analysis/budget.h"
+#include "engine/analysis/fixed_answer.h"
 #include "engine/cache/analysis_cache.h"
 #include "engine/cache/cache_key.h"
-#include "engine/cache/cached_analysis.h"
 #include "engine/output/line_writer.h"
-#include "engine/search/analysis_line.h"
-#include "engine/search/asked_budget.h"
 #include "engine/search/search_cache.h"
 #include "engine/search/search_end.h"
 #include "engine/search/search_order.h"
@@ -27,10 +27,6 @@ namespace engine {
 
 // "info string Quorvik: cannot use the analysis cache: " and the reason.
 std::string cacheErrorLine(const std::string& reason);
-
-// The program's analysis line and the cache's record of it.
-cache::CachedLine cachedLine(const AnalysisLine& line);
-AnalysisLine analysisLine(const cache::CachedLine& line);
 
 class CacheVisit {
  public:
@@ -44,16 +40,16 @@ class CacheVisit {
 
   // The answer kept for `budget`; nullopt on a miss. A kept answer that is
   // not sound (kept_answer.h) is a miss, and is dropped from the file.
-  std::optional<cache::FixedAnswer> lookup(const AskedBudget& budget);
+  std::optional<FixedAnswer> lookup(const Budget& budget);
   // Keeps the service's answer to `budget`, if it is sound: at once, or
   // after the bestmove when another program holds the file.
-  void store(const AskedBudget& budget, const ServiceAnswer& answer);
+  void store(const Budget& budget, const FixedAnswer& answer);
   // The deepest lines kept for the position; none on a miss. Lines that are
   // not sound are a miss, and are dropped from the file.
-  std::vector<cache::CachedLine> deepestLines();
+  std::vector<AnalysisLine> deepestLines();
   // Keeps an analysis's deepest complete set, if sound and deeper than what
   // is kept, as store does.
-  void storeIfDeeper(const std::vector<cache::CachedLine>& lines);
+  void storeIfDeeper(const std::vector<AnalysisLine>& lines);
 
   // Once the bestmove is written, on the search task: the write that was
   // put off, waiting for the lock a few milliseconds when `searchWaiting` (a
@@ -70,7 +66,7 @@ class CacheVisit {
  private:
   // A write, with what the log says when it was done or not.
   struct Write {
-    std::function<cache::CacheResult<bool>(cache::AnalysisCache::WriteWait)> run;
+    std::function<cache::CacheResult<cache::AnalysisCache::Written>(cache::AnalysisCache::WriteWait)> run;
     std::string done;
     std::string notDone;
   };

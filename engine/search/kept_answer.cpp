@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/cache/pv_text.h"
+#include "engine/analysis/pv_text.h"
 #include "engine/output/line_text.h"
 #include "engine/search/best_so_far.h"
-#include "engine/search/cache_visit.h"
 
 namespace engine {
 
@@ -15,10 +14,10 @@ namespace {
 // A line as its info line shows it: its score type and pv through lineText
 // (keys hidden, control characters blanked, at most 900 bytes), the pv
 // split again at its blanks.
-cache::CachedLine shownLine(const cache::CachedLine& line) {
-  cache::CachedLine kept = line;
-  kept.scoreType = output::lineText(line.scoreType);
-  kept.pv = cache::pvMoves(output::lineText(cache::pvText(line.pv)));
+AnalysisLine shownLine(const AnalysisLine& line) {
+  AnalysisLine kept = line;
+  kept.Score.Type = output::lineText(line.Score.Type);
+  kept.PV = pvMoves(output::lineText(pvText(line.PV)));
   return kept;
 }
 
@@ -27,9 +26,9 @@ class LegalMoves {
   explicit LegalMoves(const chess::Position& position) : legal_(position.legalMoves()) {}
   bool has(const std::string& move) const { return std::find(legal_.begin(), legal_.end(), move) != legal_.end(); }
   // Whether each line that has moves begins with a legal one.
-  bool beginEach(const std::vector<cache::CachedLine>& lines) const {
+  bool beginEach(const std::vector<AnalysisLine>& lines) const {
     return std::all_of(lines.begin(), lines.end(),
-                       [&](const cache::CachedLine& line) { return line.pv.empty() || has(line.pv.front()); });
+                       [&](const AnalysisLine& line) { return line.PV.empty() || has(line.PV.front()); });
   }
 
  private:
@@ -38,21 +37,21 @@ class LegalMoves {
 
 // Lines as a search for `count` lines may show them: no more than that, and
 // their texts passing the output rules.
-bool showable(const std::vector<cache::CachedLine>& lines, std::int64_t count) {
+bool showable(const std::vector<AnalysisLine>& lines, std::int64_t count) {
   return lines.size() <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)) &&
-         std::all_of(lines.begin(), lines.end(), [](const cache::CachedLine& line) {
-           return output::passesOutputRules(line.scoreType) && output::passesOutputRules(cache::pvText(line.pv));
+         std::all_of(lines.begin(), lines.end(), [](const AnalysisLine& line) {
+           return output::passesOutputRules(line.Score.Type) && output::passesOutputRules(pvText(line.PV));
          });
 }
 
 // At most `count` of an answer's lines: all of them when there are no more,
 // else the last line of each rank from 1 to `count`, by rank.
-std::vector<cache::CachedLine> boundedLines(std::vector<cache::CachedLine> lines, std::int64_t count) {
+std::vector<AnalysisLine> boundedLines(std::vector<AnalysisLine> lines, std::int64_t count) {
   if (lines.size() <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))) return lines;
-  std::vector<cache::CachedLine> kept;
+  std::vector<AnalysisLine> kept;
   for (std::int64_t rank = 1; rank <= count; ++rank) {
     const auto last = std::find_if(lines.rbegin(), lines.rend(),
-                                   [&](const cache::CachedLine& line) { return line.multipv == rank; });
+                                   [&](const AnalysisLine& line) { return line.MultiPV == rank; });
     if (last != lines.rend()) kept.push_back(std::move(*last));
   }
   return kept;
@@ -60,13 +59,13 @@ std::vector<cache::CachedLine> boundedLines(std::vector<cache::CachedLine> lines
 
 }  // namespace
 
-std::optional<cache::FixedAnswer> keptAnswer(const ServiceAnswer& answer, const chess::Position& position,
+std::optional<FixedAnswer> keptAnswer(const FixedAnswer& answer, const chess::Position& position,
                                              std::int64_t lines) {
   const LegalMoves legal(position);
-  cache::FixedAnswer kept{{}, {}, output::lineText(answer.engine)};
+  FixedAnswer kept{{}, {}, output::lineText(answer.engine)};
   BestSoFar best;
   for (const auto& line : answer.lines) {
-    kept.lines.push_back(cachedLine(line));
+    kept.lines.push_back(line);
     if (!line.PV.empty()) best.lineCame(line.MultiPV, line.PV.front());
   }
   if (!answer.bestMove.empty()) best.named(answer.bestMove);
@@ -77,21 +76,21 @@ std::optional<cache::FixedAnswer> keptAnswer(const ServiceAnswer& answer, const 
   return kept;
 }
 
-std::optional<std::vector<cache::CachedLine>> keptLines(const std::vector<cache::CachedLine>& lines,
+std::optional<std::vector<AnalysisLine>> keptLines(const std::vector<AnalysisLine>& lines,
                                                         const chess::Position& position) {
   if (!LegalMoves(position).beginEach(lines)) return std::nullopt;
-  std::vector<cache::CachedLine> kept;
+  std::vector<AnalysisLine> kept;
   for (const auto& line : lines) kept.push_back(shownLine(line));
   return kept;
 }
 
-bool soundAnswer(const cache::FixedAnswer& answer, const chess::Position& position, std::int64_t lines) {
+bool soundAnswer(const FixedAnswer& answer, const chess::Position& position, std::int64_t lines) {
   const LegalMoves legal(position);
   return (answer.bestMove.empty() || legal.has(answer.bestMove)) && legal.beginEach(answer.lines) &&
          output::passesOutputRules(answer.engine) && showable(answer.lines, lines);
 }
 
-bool soundLines(const std::vector<cache::CachedLine>& kept, const chess::Position& position, std::int64_t lines) {
+bool soundLines(const std::vector<AnalysisLine>& kept, const chess::Position& position, std::int64_t lines) {
   return LegalMoves(position).beginEach(kept) && showable(kept, lines);
 }
 

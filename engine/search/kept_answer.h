@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "chess/position.h"
-#include "engine/cache/cached_analysis.h"
-#include "engine/search/search_end.h"
+#include "engine/analysis/analysis_line.h"
+#include "engine/analysis/fixed_answer.h"
 
 namespace engine {
 
@@ -25,17 +25,17 @@ namespace engine {
 // (the answer's, else its lines'); nullopt when it is not sound. An answer
 // of more lines than asked keeps the last line of each rank from 1 to
 // `lines`, by rank.
-std::optional<cache::FixedAnswer> keptAnswer(const ServiceAnswer& answer, const chess::Position& position,
+std::optional<FixedAnswer> keptAnswer(const FixedAnswer& answer, const chess::Position& position,
                                              std::int64_t lines);
 // An analysis's deepest complete set of lines as the cache keeps it; nullopt
 // when it is not sound.
-std::optional<std::vector<cache::CachedLine>> keptLines(const std::vector<cache::CachedLine>& lines,
+std::optional<std::vector<AnalysisLine>> keptLines(const std::vector<AnalysisLine>& lines,
                                                         const chess::Position& position);
 
 // Whether an answer or lines the cache gave back for a search of `lines`
 // lines in `position` may be shown: sound, no more lines than asked, and
 // every text passing the output rules (passesOutputRules).
-bool soundAnswer(const cache::FixedAnswer& answer, const chess::Position& position, std::int64_t lines);
-bool soundLines(const std::vector<cache::CachedLine>& kept, const chess::Position& position, std::int64_t lines);
+bool soundAnswer(const FixedAnswer& answer, const chess::Position& position, std::int64_t lines);
+bool soundLines(const std::vector<AnalysisLine>& kept, const chess::Position& position, std::int64_t lines);
 
 }  // namespace engine

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/analysis/analysis_line.h"
 #include "engine/output/line_writer.h"
-#include "engine/search/analysis_line.h"
 #include "engine/search/asked_budget.h"
 #include "engine/search/search_end.h"
 #include "engine/search/search_order.h"

@@ -4,11 +4,11 @@
 
 namespace engine {
 
-SearchCache::Found SearchCache::find(const std::string& path) {
+cache::CacheResult<std::shared_ptr<cache::AnalysisCache>> SearchCache::find(const std::string& path) {
   std::uint64_t setting = 0;
   {
     const std::lock_guard lock(mu_);
-    if (path_ == path && (held_ || unusable_)) return {held_, std::nullopt};
+    if (path_ == path && (held_ || unusable_)) return held_;
     setting = settings_;
   }
   auto opened = cache::AnalysisCache::open(path);
@@ -24,8 +24,8 @@ SearchCache::Found SearchCache::find(const std::string& path) {
     held_ = cache;
     unusable_ = !cache;
   }
-  if (!opened) return {nullptr, opened.error()};
-  return {std::move(cache), std::nullopt};
+  if (!opened) return opened.error();
+  return cache;
 }
 
 bool SearchCache::failed(const std::shared_ptr<cache::AnalysisCache>& cache) {

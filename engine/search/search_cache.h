@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "engine/cache/analysis_cache.h"
@@ -21,17 +20,11 @@ namespace engine {
 
 class SearchCache {
  public:
-  // What a search finds at its path.
-  struct Found {
-    std::shared_ptr<cache::AnalysisCache> cache;  // null: there is none to use
-    // The file could not be opened, found by this search first: the search
-    // reports it.
-    std::optional<cache::CacheError> error;
-  };
-
   // The cache at `path`, not empty, from a search task: the one held, or
-  // the file opened now.
-  Found find(const std::string& path);
+  // the file opened now; null when the file could not be used before. The
+  // error when it cannot be opened now, found by this search first: the
+  // search reports it.
+  cache::CacheResult<std::shared_ptr<cache::AnalysisCache>> find(const std::string& path);
 
   // `cache`, found by a search, failed (not busy): no search uses it again
   // until the setting changes. True when this is the setting's first

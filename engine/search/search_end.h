@@ -5,9 +5,8 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "engine/search/analysis_line.h"
+#include "engine/analysis/fixed_answer.h"
 
 namespace engine {
 
@@ -30,13 +29,6 @@ struct SearchFailure {
   std::int64_t movetime = 0;
 };
 
-// What the service answered a fixed-budget search with, as it sent it.
-struct ServiceAnswer {
-  std::vector<AnalysisLine> lines;
-  std::string bestMove;
-  std::string engine;  // the service's name for the engine that analysed
-};
-
 // How a mode body came to its end.
 struct SearchEnd {
   enum class How {
@@ -48,10 +40,10 @@ struct SearchEnd {
   How how;
   SearchFailure failure{};  // with Failed only
   // With Completed, when the service answered: kept in the analysis cache.
-  std::optional<ServiceAnswer> answer{};
+  std::optional<FixedAnswer> answer{};
 
   static SearchEnd completed() { return {How::Completed}; }
-  static SearchEnd answered(ServiceAnswer answer) { return {How::Completed, {}, std::move(answer)}; }
+  static SearchEnd answered(FixedAnswer answer) { return {How::Completed, {}, std::move(answer)}; }
   static SearchEnd failed(SearchFailure::Kind kind, std::string text, long status = 0) {
     return {How::Failed, {kind, std::move(text), status}};
   }

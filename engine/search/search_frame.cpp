@@ -9,8 +9,8 @@
 #include "engine/output/line_text.h"
 #include "engine/output/line_writer.h"
 #include "engine/output/lines.h"
-#include "engine/search/analysis_line.h"
 #include "engine/search/asked_budget.h"
+#include "engine/search/info_lines.h"
 #include "engine/search/shown_stream.h"
 
 namespace engine {
@@ -115,7 +115,7 @@ void SearchFrame::runSearches(SearchOrder order) {
 }
 
 SearchEnd SearchFrame::serviceSearch(const SearchOrder& order, CacheVisit& cache) {
-  const SearchEnd end = order.reading.service.key.empty() ? SearchEnd::failed(SearchFailure::Kind::NoKey, {})
+  const SearchEnd end = !order.reading.service.hasKey() ? SearchEnd::failed(SearchFailure::Kind::NoKey, {})
                         : order.limits.infinite           ? streamedSearch(order, cache)
                                                           : fixedSearch(order, cache);
   if (const auto line = cache.takeLogLine()) log_.event(*line);
@@ -124,13 +124,12 @@ SearchEnd SearchFrame::serviceSearch(const SearchOrder& order, CacheVisit& cache
 
 SearchEnd SearchFrame::fixedSearch(const SearchOrder& order, CacheVisit& cache) {
   const AskedBudget budget = askedBudget(order, service_.delay());
-  if (const auto answer = cache.lookup(budget)) {
+  if (const auto answer = cache.lookup(budget.budget)) {
     // No request, so no ticker and no balance: the cache's lines, the
     // best move they were given with, and what they cost.
     output::LineBatch lines(out_);
     const auto elapsed = platform::Clock::now() - order.goRead;
-    for (const auto& line : answer->lines) relayLine(analysisLine(line), elapsed, lines, slot_);
-    if (!answer->bestMove.empty()) slot_.setBestMove(answer->bestMove);
+    showAnswer(*answer, elapsed, lines, slot_);
     lines.add("info string Quorvik: from the analysis cache, no credits charged");
     lines.flush();
     return SearchEnd::completed();
@@ -142,7 +141,7 @@ SearchEnd SearchFrame::fixedSearch(const SearchOrder& order, CacheVisit& cache) 
     runTask_([this, order] { local_.prepare(order); });
   }
   SearchEnd end = service_.fixedBudget(order, budget);
-  if (end.answer) cache.store(budget, *end.answer);
+  if (end.answer) cache.store(budget.budget, *end.answer);
   return end;
 }
 

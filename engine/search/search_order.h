@@ -18,6 +18,10 @@ namespace engine {
 struct ServiceAccess {
   std::string base;  // the base URL, without a slash at its end
   std::string key;   // the API key; empty for none
+
+  // Without a key no request is made, and the analysis cache, which holds
+  // the service's answers, is not used either.
+  bool hasKey() const { return !key.empty(); }
 };
 
 // What a search works from, read once when its go is accepted, on the

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "chess/position.h"
-#include "engine/cache/cached_analysis.h"
 #include "engine/cache/deepest_lines.h"
 #include "engine/output/line_writer.h"
-#include "engine/search/analysis_line.h"
+#include "engine/analysis/analysis_line.h"
 #include "engine/search/search_backend.h"
 #include "engine/search/search_writers.h"
 
@@ -30,14 +29,14 @@ class ShownStream final : public StreamedLines {
   // `batch` as lines `elapsed` after the go line, as lines of the search
   // (the best line's first move becomes the best move); the stream's lines
   // shallower than these are held back from now on.
-  void showKept(const std::vector<cache::CachedLine>& kept, std::chrono::nanoseconds elapsed,
+  void showKept(const std::vector<AnalysisLine>& kept, std::chrono::nanoseconds elapsed,
                 output::LineBatch& batch);
   // Follows the stream's lines for its deepest complete set of `lines`
   // lines in `position`.
   void followDeepest(const chess::Position& position, std::int64_t lines) { deepest_.emplace(position, lines); }
   // The deepest complete set of the stream's lines so far; none when not
   // followed.
-  std::vector<cache::CachedLine> deepest() const;
+  std::vector<AnalysisLine> deepest() const;
 
   void add(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch) override;
 

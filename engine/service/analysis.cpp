@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "engine/output/line_writer.h"
-#include "engine/search/analysis_line.h"
 #include "engine/search/clock_budget.h"
+#include "engine/search/info_lines.h"
 #include "engine/service/credit_lines.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"
@@ -14,19 +14,23 @@ namespace engine::service {
 
 namespace {
 
-// What one fixed-budget search asks the service for.
-struct Plan {
-  AnalysisRequest body;
-  // Set when the budget comes from the chess program's clock.
-  std::optional<ClockBudget> clock;
-};
-
-Plan plan(const SearchOrder& order, const AskedBudget& budget) {
-  Plan plan{positionRequest(order.reading), budget.clock};
-  plan.body.movetime = budget.movetime;
-  plan.body.nodes = budget.nodes;
-  plan.body.depth = budget.depth;
-  return plan;
+// The request of a fixed-budget search for `budget`: only the parts of
+// its kind are sent.
+AnalysisRequest budgetRequest(const SearchOrder& order, const Budget& budget) {
+  AnalysisRequest body = positionRequest(order.reading);
+  switch (budget.kind()) {
+    case Budget::Kind::Movetime:
+      body.movetime = budget.movetime();
+      break;
+    case Budget::Kind::Depth:
+      body.depth = budget.depth();
+      body.nodes = budget.nodes();
+      break;
+    case Budget::Kind::Nodes:
+      body.nodes = budget.nodes();
+      break;
+  }
+  return body;
 }
 
 // Whether the request's deadline passed before the status arrived, or while
@@ -48,11 +52,11 @@ platform::Clock::time_point requestDue(const std::optional<ClockBudget>& clock, 
 SearchEnd search(const SearchOrder& order, const AskedBudget& budget, const SearchWriters& to, Balance& balance,
                  ServiceDelay& delay) {
   const platform::SignalPtr& signal = order.signal;
-  const Plan asked = plan(order, budget);
-  const std::string body = encodeAnalysisRequest(asked.body);
+  const std::optional<ClockBudget>& clock = budget.clock;
+  const std::string body = encodeAnalysisRequest(budgetRequest(order, budget.budget));
   startCreditTicker(balance, to.out, signal);
 
-  const auto due = requestDue(asked.clock, order.goRead, platform::Clock::now());
+  const auto due = requestDue(clock, order.goRead, platform::Clock::now());
   const auto deadline = signal->child(due - platform::Clock::now());
 
   const auto sent = platform::Clock::now();
@@ -65,10 +69,9 @@ SearchEnd search(const SearchOrder& order, const AskedBudget& budget, const Sear
   // asked for.
   const auto failed = [&](SearchFailure::Kind kind, std::string text, long status = 0) {
     if (signal->fired()) return SearchEnd::stopped();
-    if (asked.clock && deadlinePassed(reply)) {
+    if (clock && deadlinePassed(reply)) {
       return SearchEnd::deadlinePassed(
-          "no reply within the " + std::to_string(asked.clock->deadline) + " ms the clock allows",
-          asked.clock->movetime);
+          "no reply within the " + std::to_string(clock->deadline) + " ms the clock allows", clock->movetime);
     }
     return SearchEnd::failed(kind, std::move(text), status);
   };
@@ -79,27 +82,27 @@ SearchEnd search(const SearchOrder& order, const AskedBudget& budget, const Sear
     return failed(SearchFailure::Kind::Reply, message.empty() ? "HTTP " + std::to_string(reply->status) : message,
                   reply->status);
   }
-  if (asked.body.movetime) {
-    delay.measured(std::chrono::duration_cast<std::chrono::milliseconds>(received - sent).count(), *asked.body.movetime);
+  if (budget.budget.kind() == Budget::Kind::Movetime) {
+    delay.measured(std::chrono::duration_cast<std::chrono::milliseconds>(received - sent).count(),
+                   budget.budget.movetime());
   }
 
   const ApiResult& result = decoded.result;
   output::LineBatch lines(to.out);
-  for (const auto& line : result.Lines) relayLine(line, elapsed, lines, to.best);
+  showAnswer(result.Answer, elapsed, lines, to.best);
   lines.flush();
-  if (!result.BestMove.empty()) to.best.setBestMove(result.BestMove);
   if (!result.Balances.Total.empty()) {
     // The balance after this search, in the reply itself: no fetch.
     balance.received(order.reading.service.key, result.Balances.Total);
   } else {
     // On the clock, the answer is due by the deadline: a slow refresh is cut
     // there, and the credit line shows the last balance known.
-    refreshBalanceAfterReply(balance, signal, asked.clock ? std::optional(due) : std::nullopt);
+    refreshBalanceAfterReply(balance, signal, clock ? std::optional(due) : std::nullopt);
   }
   lines.add(creditLine(balance.text()));
-  lines.add(chargeLine(result.Engine, result.Charged));
+  lines.add(chargeLine(result.Answer.engine, result.Charged));
   lines.flush();
-  return SearchEnd::answered({result.Lines, result.BestMove, result.Engine});
+  return SearchEnd::answered(result.Answer);
 }
 
 }  // namespace engine::service

@@ -42,7 +42,7 @@ void Balance::keySet(std::string key) {
 
 void Balance::fetch(const platform::SignalPtr& signal) {
   const ServiceAccess access = current_();
-  if (access.key.empty()) return;
+  if (!access.hasKey()) return;
   const auto reply = request(access, signal, "/api/engine/me", nullptr, log_);
   if (!reply || reply->status != 200) return;
   auto decoded = decodeBalanceReply(reply->body);

@@ -1,7 +1,7 @@
 // The analysis service's messages as the program holds them. Field names
-// follow the JSON members; integers are signed 64-bit. Analysis lines are
-// the program's own record (engine/search/analysis_line.h), which the
-// service's lines fill as they are.
+// follow the JSON members; integers are signed 64-bit. Analysis lines and
+// the answer of a fixed-budget search are the program's own records
+// (engine/analysis/), which the service's replies fill as they are.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/search/analysis_line.h"
+#include "engine/analysis/analysis_line.h"
+#include "engine/analysis/fixed_answer.h"
 
 namespace engine::service {
 
@@ -20,10 +21,7 @@ struct ApiBalances {
 
 // The reply of "/api/engine/analyse".
 struct ApiResult {
-  std::string Engine;
-  std::string BestMove;
-  std::int64_t Depth = 0;
-  std::vector<AnalysisLine> Lines;
+  FixedAnswer Answer;  // its engine, bestmove and lines
   std::string Charged;
   ApiBalances Balances;
   std::string Message;

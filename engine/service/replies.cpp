@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <utility>
+
 #include "engine/base/json_decode.h"
 
 namespace engine::service {
@@ -20,11 +23,20 @@ JsonMembers lineMembers(AnalysisLine& line) {
 
 JsonMembers balancesMembers(ApiBalances& balances) { return {{"total", &balances.Total}}; }
 
-JsonMembers resultMembers(ApiResult& result) {
-  return {{"engine", &result.Engine},
-          {"bestmove", &result.BestMove},
-          {"depth", &result.Depth},
-          {"lines", jsonRecordList(result.Lines, lineMembers)},
+// The reply of "/api/engine/analyse" as it is decoded: its depth, of no
+// use to the program, is read only to be checked, so that a reply whose
+// depth is not an integer is refused.
+struct ResultReply {
+  ApiResult result;
+  std::int64_t depth = 0;
+};
+
+JsonMembers resultMembers(ResultReply& reply) {
+  ApiResult& result = reply.result;
+  return {{"engine", &result.Answer.engine},
+          {"bestmove", &result.Answer.bestMove},
+          {"depth", &reply.depth},
+          {"lines", jsonRecordList(result.Answer.lines, lineMembers)},
           {"charged", &result.Charged},
           {"balances", jsonRecord(result.Balances, balancesMembers)},
           {"message", &result.Message}};
@@ -44,8 +56,10 @@ JsonMembers eventMembers(StreamEvent& event) {
 }  // namespace
 
 DecodedResult decodeApiResult(std::string_view bytes) {
+  ResultReply reply;
   DecodedResult decoded;
-  decoded.error = decodeJson(bytes, decoded.result, resultMembers);
+  decoded.error = decodeJson(bytes, reply, resultMembers);
+  decoded.result = std::move(reply.result);
   return decoded;
 }
 

@@ -7,7 +7,7 @@
 #include "engine/base/line_splitter.h"
 #include "engine/output/line_writer.h"
 #include "engine/output/lines.h"
-#include "engine/search/analysis_line.h"
+#include "engine/search/info_lines.h"
 #include "engine/service/replies.h"
 #include "engine/service/request.h"
 #include "engine/base/text.h"

@@ -24,7 +24,7 @@ TEST_P(BudgetRuleTest, AnsweredOnlyByTheSameKindAtLeastAsLarge) {
   const auto cache = openCache(folder.path("cache.db"));
   ASSERT_TRUE(cache);
   const CacheKey key = numberedKey(0);
-  ASSERT_TRUE(*cache->store(key, GetParam().stored, answerOf(18, 2)));
+  ASSERT_EQ(*cache->store(key, GetParam().stored, answerOf(18, 2)), Written::yes);
 
   const auto found = cache->lookup(key, GetParam().asked);
   ASSERT_TRUE(found) << found.error().reason;
@@ -68,10 +68,10 @@ class AnalysisCacheTest : public testing::Test {
     return found ? *found : std::nullopt;
   }
 
-  std::vector<CachedLine> deepest(const CacheKey& key) {
+  std::vector<AnalysisLine> deepest(const CacheKey& key) {
     auto lines = cache_->deepestLines(key);
     EXPECT_TRUE(lines) << lines.error().reason;
-    return lines ? *lines : std::vector<CachedLine>{};
+    return lines ? *lines : std::vector<AnalysisLine>{};
   }
 
   CacheFolder folder_;
@@ -82,17 +82,17 @@ TEST_F(AnalysisCacheTest, GivesBackWhatWasStoredAsItWas) {
   FixedAnswer answer{{lineOf(22, 1, "e2e4 e7e5 g1f3 b8c6"), lineOf(22, 2, "d2d4"), lineOf(21, 3, "")},
                      "e2e4",
                      "Engine · ünicode  two blanks"};
-  answer.lines[1].scoreType = "mate";
-  answer.lines[1].scoreValue = -3;
-  answer.lines[2].scoreType = "";
-  answer.lines[2].nodes = std::numeric_limits<std::int64_t>::max();
+  answer.lines[1].Score.Type = "mate";
+  answer.lines[1].Score.Value = -3;
+  answer.lines[2].Score.Type = "";
+  answer.lines[2].Nodes = std::numeric_limits<std::int64_t>::max();
   const CacheKey key = numberedKey(1);
-  ASSERT_TRUE(*cache_->store(key, Budget::ofNodes(1000), answer));
+  ASSERT_EQ(*cache_->store(key, Budget::ofNodes(1000), answer), Written::yes);
   EXPECT_EQ(lookup(key, Budget::ofNodes(1000)), answer);
 
   // An answer without lines or best move is an answer too.
   const FixedAnswer bare{{}, "", ""};
-  ASSERT_TRUE(*cache_->store(key, Budget::ofMovetime(10), bare));
+  ASSERT_EQ(*cache_->store(key, Budget::ofMovetime(10), bare), Written::yes);
   EXPECT_EQ(lookup(key, Budget::ofMovetime(10)), bare);
 
   // And all of it is in the file for the next program.
@@ -104,7 +104,7 @@ TEST_F(AnalysisCacheTest, GivesBackWhatWasStoredAsItWas) {
 
 TEST_F(AnalysisCacheTest, AnswersOnlyItsOwnKey) {
   const std::string fen = "r3k2r/8/8/4Pp2/8/8/8/R3K2R w KQkq f6 0 1";
-  ASSERT_TRUE(*cache_->store(keyOf(fen, 2), Budget::ofNodes(1000), answerOf(10, 2)));
+  ASSERT_EQ(*cache_->store(keyOf(fen, 2), Budget::ofNodes(1000), answerOf(10, 2)), Written::yes);
   EXPECT_TRUE(lookup(keyOf(fen, 2), Budget::ofNodes(1000)));
   EXPECT_TRUE(lookup(keyOf("r3k2r/8/8/4Pp2/8/8/8/R3K2R w qkQK f6 0 31", 2), Budget::ofNodes(1000)));
   for (const CacheKey& other : {keyOf(fen, 1), keyOf(fen, 3), keyOf(fen, 2, "https://other.example.test"),
@@ -118,17 +118,17 @@ TEST_F(AnalysisCacheTest, AnswersOnlyItsOwnKey) {
 
 TEST_F(AnalysisCacheTest, AStoreReplacesTheEntryOfItsKindOnly) {
   const CacheKey key = numberedKey(2);
-  ASSERT_TRUE(*cache_->store(key, Budget::ofNodes(1000), answerOf(10, 1, "a2a3")));
-  ASSERT_TRUE(*cache_->store(key, Budget::ofMovetime(500), answerOf(11, 1, "b2b3")));
+  ASSERT_EQ(*cache_->store(key, Budget::ofNodes(1000), answerOf(10, 1, "a2a3")), Written::yes);
+  ASSERT_EQ(*cache_->store(key, Budget::ofMovetime(500), answerOf(11, 1, "b2b3")), Written::yes);
 
   // A larger budget's answer takes the entry's place and answers the smaller.
-  ASSERT_TRUE(*cache_->store(key, Budget::ofNodes(5000), answerOf(14, 1, "c2c3")));
+  ASSERT_EQ(*cache_->store(key, Budget::ofNodes(5000), answerOf(14, 1, "c2c3")), Written::yes);
   EXPECT_EQ(lookup(key, Budget::ofNodes(1000)), answerOf(14, 1, "c2c3"));
   EXPECT_EQ(lookup(key, Budget::ofNodes(5000)), answerOf(14, 1, "c2c3"));
   EXPECT_EQ(lookup(key, Budget::ofMovetime(500)), answerOf(11, 1, "b2b3"));
 
   // Whatever was stored last stands, with its own budget.
-  ASSERT_TRUE(*cache_->store(key, Budget::ofNodes(100), answerOf(6, 1, "d2d3")));
+  ASSERT_EQ(*cache_->store(key, Budget::ofNodes(100), answerOf(6, 1, "d2d3")), Written::yes);
   EXPECT_FALSE(lookup(key, Budget::ofNodes(1000)));
   EXPECT_EQ(lookup(key, Budget::ofNodes(100)), answerOf(6, 1, "d2d3"));
 }
@@ -138,10 +138,10 @@ TEST_F(AnalysisCacheTest, MovesThatCannotBeReadBackAreNotStored) {
   for (const std::vector<std::string>& pv : {std::vector<std::string>{"e2e4", ""},
                                              std::vector<std::string>{"e2e4 e7e5"}}) {
     FixedAnswer answer = answerOf(10);
-    answer.lines[0].pv = pv;
+    answer.lines[0].PV = pv;
     const auto stored = cache_->store(key, Budget::ofNodes(10), answer);
     ASSERT_TRUE(stored) << stored.error().reason;
-    EXPECT_FALSE(*stored);
+    EXPECT_EQ(*stored, Written::no);
     EXPECT_FALSE(lookup(key, Budget::ofNodes(10)));
   }
 }
@@ -150,32 +150,32 @@ TEST_F(AnalysisCacheTest, InfiniteAnalysisGetsTheDeepestLinesOfAnyEntry) {
   const CacheKey key = numberedKey(4, "https://x.example.test");
   EXPECT_TRUE(deepest(key).empty());
 
-  ASSERT_TRUE(*cache_->store(key, Budget::ofNodes(1000), answerOf(12, 2)));
-  ASSERT_TRUE(*cache_->store(key, Budget::ofMovetime(100), answerOf(9, 2)));
+  ASSERT_EQ(*cache_->store(key, Budget::ofNodes(1000), answerOf(12, 2)), Written::yes);
+  ASSERT_EQ(*cache_->store(key, Budget::ofMovetime(100), answerOf(9, 2)), Written::yes);
   EXPECT_EQ(deepest(key), answerOf(12, 2).lines);
 
   // A stream's set is kept only when deeper than every entry of the key.
   auto kept = cache_->storeIfDeeper(key, answerOf(12, 2).lines);
   ASSERT_TRUE(kept) << kept.error().reason;
-  EXPECT_FALSE(*kept);
-  EXPECT_TRUE(*cache_->storeIfDeeper(key, answerOf(15, 2).lines));
+  EXPECT_EQ(*kept, Written::no);
+  EXPECT_EQ(*cache_->storeIfDeeper(key, answerOf(15, 2).lines), Written::yes);
   EXPECT_EQ(deepest(key), answerOf(15, 2).lines);
-  EXPECT_FALSE(*cache_->storeIfDeeper(key, answerOf(14, 2).lines));
-  EXPECT_TRUE(*cache_->storeIfDeeper(key, answerOf(16, 2).lines));
+  EXPECT_EQ(*cache_->storeIfDeeper(key, answerOf(14, 2).lines), Written::no);
+  EXPECT_EQ(*cache_->storeIfDeeper(key, answerOf(16, 2).lines), Written::yes);
   EXPECT_EQ(deepest(key), answerOf(16, 2).lines);
 
   // It answers no fixed-budget search; a deeper fixed answer takes over.
   EXPECT_EQ(lookup(key, Budget::ofNodes(1000)), answerOf(12, 2));
-  ASSERT_TRUE(*cache_->store(key, Budget::ofDepth(25, 2000000), answerOf(25, 2)));
+  ASSERT_EQ(*cache_->store(key, Budget::ofDepth(25, 2000000), answerOf(25, 2)), Written::yes);
   EXPECT_EQ(deepest(key), answerOf(25, 2).lines);
-  EXPECT_FALSE(*cache_->storeIfDeeper(key, answerOf(20, 2).lines));
+  EXPECT_EQ(*cache_->storeIfDeeper(key, answerOf(20, 2).lines), Written::no);
 
   // Lines of two depths reach the shallower one.
   FixedAnswer mixed = answerOf(30, 2);
-  mixed.lines[1].depth = 24;
-  ASSERT_TRUE(*cache_->store(key, Budget::ofNodes(1000), mixed));
+  mixed.lines[1].Depth = 24;
+  ASSERT_EQ(*cache_->store(key, Budget::ofNodes(1000), mixed), Written::yes);
   EXPECT_EQ(deepest(key), answerOf(25, 2).lines);
-  EXPECT_FALSE(*cache_->storeIfDeeper(key, {}));
+  EXPECT_EQ(*cache_->storeIfDeeper(key, {}), Written::no);
 }
 
 // A file written by the program before it kept the ids of dropped
@@ -189,7 +189,7 @@ TEST(AnalysisCacheFile, AFileWithoutSpareIdsIsGivenThem) {
   ASSERT_TRUE(cache);
   EXPECT_EQ(RawConnection(path).firstValue("SELECT count(*) FROM sqlite_schema WHERE name = 'spare_id'"), "1");
   EXPECT_EQ(cache->lookup(numberedKey(299), Budget::ofNodes(1000))->value_or(FixedAnswer{}), answerOf(20, 3));
-  EXPECT_TRUE(*cache->store(numberedKey(300), Budget::ofNodes(1000), answerOf(20, 3)));
+  EXPECT_EQ(*cache->store(numberedKey(300), Budget::ofNodes(1000), answerOf(20, 3)), Written::yes);
 }
 
 }  // namespace

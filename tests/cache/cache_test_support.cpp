@@ -17,10 +17,10 @@ CacheKey numberedKey(std::int64_t number, const std::string& baseUrl) {
   return keyOf("4k3/8/8/8/8/8/8/4K3 w - - " + std::to_string(number) + " 1", 1, baseUrl);
 }
 
-CachedLine lineOf(std::int64_t depth, std::int64_t multipv, const std::string& moves) {
-  CachedLine line{depth, multipv, depth * 1000, "cp", 20 - multipv, {}};
+AnalysisLine lineOf(std::int64_t depth, std::int64_t multipv, const std::string& moves) {
+  AnalysisLine line{depth, multipv, depth * 1000, {"cp", 20 - multipv}, {}};
   std::istringstream words(moves);
-  for (std::string move; words >> move;) line.pv.push_back(move);
+  for (std::string move; words >> move;) line.PV.push_back(move);
   return line;
 }
 
@@ -43,7 +43,7 @@ void makeCache(const std::string& path) {
   const auto cache = openCache(path);
   ASSERT_TRUE(cache);
   for (std::int64_t number = 0; number < 300; ++number) {
-    ASSERT_TRUE(*cache->store(numberedKey(number), Budget::ofNodes(1000), answerOf(20, 3)));
+    ASSERT_EQ(*cache->store(numberedKey(number), Budget::ofNodes(1000), answerOf(20, 3)), Written::yes);
   }
 }
 

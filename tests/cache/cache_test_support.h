@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/analysis_line.h"
+#include "engine/analysis/budget.h"
+#include "engine/analysis/fixed_answer.h"
 #include "engine/cache/analysis_cache.h"
 #include "engine/cache/cache_key.h"
-#include "engine/cache/cached_analysis.h"
 #include "tests/engine/scratch_folder.h"
 
 struct sqlite3;
@@ -17,10 +19,11 @@ struct sqlite3;
 namespace cachetest {
 
 using engine::cache::AnalysisCache;
-using engine::cache::Budget;
-using engine::cache::CachedLine;
+using engine::Budget;
+using engine::AnalysisLine;
 using engine::cache::CacheKey;
-using engine::cache::FixedAnswer;
+using engine::FixedAnswer;
+using Written = engine::cache::AnalysisCache::Written;
 
 inline constexpr const char* kBaseUrl = "https://api.example.test";
 
@@ -30,7 +33,7 @@ CacheKey keyOf(const std::string& fen, std::int64_t lines = 1, const std::string
 CacheKey numberedKey(std::int64_t number, const std::string& baseUrl = kBaseUrl);
 
 // A line of `depth` and rank `multipv`, with the moves given (space-separated).
-CachedLine lineOf(std::int64_t depth, std::int64_t multipv, const std::string& moves = "e2e4 e7e5 g1f3");
+AnalysisLine lineOf(std::int64_t depth, std::int64_t multipv, const std::string& moves = "e2e4 e7e5 g1f3");
 // An answer of `count` lines at `depth`, as a service sends one.
 FixedAnswer answerOf(std::int64_t depth, std::int64_t count = 1, const std::string& bestMove = "e2e4");
 

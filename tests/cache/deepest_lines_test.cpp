@@ -9,8 +9,8 @@ namespace {
 
 using engine::cache::DeepestLines;
 
-std::vector<CachedLine> set(std::int64_t depth, std::int64_t count) {
-  std::vector<CachedLine> lines;
+std::vector<AnalysisLine> set(std::int64_t depth, std::int64_t count) {
+  std::vector<AnalysisLine> lines;
   for (std::int64_t rank = 1; rank <= count; ++rank) lines.push_back(lineOf(depth, rank));
   return lines;
 }
@@ -19,7 +19,7 @@ TEST(DeepestLines, KeepsTheDeepestCompleteSet) {
   DeepestLines deepest(chess::Position::start(), 3);
   EXPECT_TRUE(deepest.deepest().empty());
   for (std::int64_t depth = 1; depth <= 5; ++depth) {
-    for (const CachedLine& line : set(depth, 3)) deepest.add(line);
+    for (const AnalysisLine& line : set(depth, 3)) deepest.add(line);
   }
   EXPECT_EQ(deepest.deepest(), set(5, 3));
 
@@ -32,7 +32,7 @@ TEST(DeepestLines, KeepsTheDeepestCompleteSet) {
 
   // A rank sent again at the same depth replaces its line; shallower lines,
   // lines without moves and ranks beyond the set change nothing.
-  const CachedLine better = lineOf(6, 2, "d2d4 d7d5");
+  const AnalysisLine better = lineOf(6, 2, "d2d4 d7d5");
   deepest.add(better);
   deepest.add(lineOf(4, 1, "a2a3"));
   deepest.add(lineOf(7, 1, ""));
@@ -40,7 +40,7 @@ TEST(DeepestLines, KeepsTheDeepestCompleteSet) {
   deepest.add(lineOf(7, 3, ""));
   deepest.add(lineOf(7, 4));
   deepest.add(lineOf(7, 0));
-  std::vector<CachedLine> expected = set(6, 3);
+  std::vector<AnalysisLine> expected = set(6, 3);
   expected[1] = better;
   EXPECT_EQ(deepest.deepest(), expected);
 }
@@ -61,7 +61,7 @@ TEST(DeepestLines, FewerMovesThanLinesMakeSmallerSets) {
   ASSERT_TRUE(threeMoves);
   ASSERT_EQ(threeMoves->legalMoves().size(), 3u);
   DeepestLines deepest(*threeMoves, 5);
-  for (const CachedLine& line : set(8, 3)) deepest.add(line);
+  for (const AnalysisLine& line : set(8, 3)) deepest.add(line);
   EXPECT_EQ(deepest.deepest(), set(8, 3));
 
   const auto mated = chess::Position::fromFen("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1");

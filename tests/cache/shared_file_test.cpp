@@ -194,7 +194,7 @@ TEST(SharedFile, AnotherProgramsLockHoldsBackNoCallASearchWaitsFor) {
   const auto cache = openCache(path);
   ASSERT_TRUE(cache);
   const CacheKey key = numberedKey(7);
-  ASSERT_TRUE(*cache->store(key, Budget::ofNodes(1000), answerOf(12), Wait::None));
+  ASSERT_EQ(*cache->store(key, Budget::ofNodes(1000), answerOf(12), Wait::None), Written::yes);
   const auto promptly = [](const auto& call) {
     const auto start = std::chrono::steady_clock::now();
     const auto result = call();
@@ -219,7 +219,7 @@ TEST(SharedFile, AnotherProgramsLockHoldsBackNoCallASearchWaitsFor) {
   EXPECT_TRUE(blocked.error().busy);
 
   std::atomic<bool> done{false};
-  std::optional<engine::cache::CacheResult<bool>> waited;
+  std::optional<engine::cache::CacheResult<Written>> waited;
   std::thread writer([&] {
     waited = cache->store(numberedKey(9), Budget::ofNodes(1000), answerOf(12), Wait::Patient);
     done = true;
@@ -237,8 +237,8 @@ TEST(SharedFile, AnotherProgramsLockHoldsBackNoCallASearchWaitsFor) {
   ASSERT_EQ(other.execute("COMMIT"), "");
   writer.join();
   ASSERT_TRUE(waited && *waited) << waited->error().reason;
-  EXPECT_TRUE(**waited);
-  EXPECT_TRUE(*cache->store(numberedKey(8), Budget::ofNodes(1000), answerOf(12), Wait::None));
+  EXPECT_EQ(**waited, Written::yes);
+  EXPECT_EQ(*cache->store(numberedKey(8), Budget::ofNodes(1000), answerOf(12), Wait::None), Written::yes);
   for (const int number : {8, 9}) EXPECT_TRUE(lookedUp(numberedKey(number))->has_value());
 }
 

@@ -5,9 +5,9 @@
 namespace cachetest {
 namespace {
 
-using engine::cache::Budget;
+using engine::Budget;
 using engine::cache::CacheKey;
-using engine::cache::FixedAnswer;
+using engine::FixedAnswer;
 
 CacheKey keyOf(std::int64_t number, const std::string& service) {
   const auto position = chess::Position::fromFen("4k3/8/8/8/8/8/8/4K3 w - - " + std::to_string(number) + " 1");

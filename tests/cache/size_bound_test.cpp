@@ -17,8 +17,8 @@ constexpr std::int64_t kBound = 256 * 1024;
 // Lines as long as a real analysis's, so that the bound is reached soon.
 FixedAnswer longAnswer() {
   FixedAnswer answer = answerOf(24, 3);
-  for (CachedLine& line : answer.lines) {
-    line.pv = {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1", "f8e7", "f1e1", "b7b5"};
+  for (AnalysisLine& line : answer.lines) {
+    line.PV = {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1", "f8e7", "f1e1", "b7b5"};
   }
   return answer;
 }
@@ -26,7 +26,7 @@ FixedAnswer longAnswer() {
 // The largest answer the program keeps: five lines of 900 bytes.
 FixedAnswer largestAnswer() {
   FixedAnswer answer = answerOf(30, 5);
-  for (CachedLine& line : answer.lines) line.pv.assign(180, "a2a3");
+  for (AnalysisLine& line : answer.lines) line.PV.assign(180, "a2a3");
   return answer;
 }
 
@@ -52,7 +52,7 @@ std::int64_t positionsIn(const std::string& path) {
 // positions dropped.
 std::int64_t storeAndTrim(AnalysisCache& cache, const CacheKey& key, const FixedAnswer& answer) {
   const auto stored = cache.store(key, Budget::ofNodes(1000), answer);
-  EXPECT_TRUE(stored && *stored) << (stored ? "not stored" : stored.error().reason);
+  EXPECT_TRUE(stored && *stored == Written::yes) << (stored ? "not stored" : stored.error().reason);
   const auto trimmed = cache.trim();
   EXPECT_TRUE(trimmed) << trimmed.error().reason;
   return trimmed ? *trimmed : 0;

@@ -19,7 +19,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "engine/base/line_splitter.h"
@@ -34,6 +33,7 @@
 #include "engine/uci/command_words.h"
 #include "engine/uci/commands.h"
 #include "fuzz_support.h"
+#include "tests/engine/joined_tasks.h"
 
 namespace {
 
@@ -96,29 +96,6 @@ bool reachesOutside(std::string_view line, const std::vector<std::string_view>& 
   return change && std::find(std::begin(outside), std::end(outside), change->setting) != std::end(outside);
 }
 
-// Each search task on a thread of its own, joined once the input is done:
-// the slot and the frame must outlive their tasks.
-class JoinedTasks {
- public:
-  bool run(std::function<void()> task) {
-    const std::lock_guard lock(mu_);
-    threads_.emplace_back(std::move(task));
-    return true;
-  }
-  void join() {
-    std::vector<std::thread> threads;
-    {
-      const std::lock_guard lock(mu_);
-      threads.swap(threads_);
-    }
-    for (auto& thread : threads) thread.join();
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::thread> threads_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -132,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NoBackend backend;
   NoLocalEngine local;
   engine::SearchCache cache;
-  JoinedTasks tasks;
+  // Joined once the input is done: the slot and the frame must outlive their tasks.
+  enginetest::JoinedTasks tasks;
   engine::SearchFrame searches(slot, out, log, backend, local, cache,
                                [&tasks](std::function<void()> task) { return tasks.run(std::move(task)); });
   engine::CommandLoop commands(settings, slot, searches, out);

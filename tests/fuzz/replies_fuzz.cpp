@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "engine/output/lines.h"
-#include "engine/search/analysis_line.h"
+#include "engine/search/info_lines.h"
 #include "engine/service/credit_lines.h"
 #include "engine/service/replies.h"
 #include "fuzz_support.h"
@@ -53,8 +53,8 @@ void checkTextLines(const engine::service::ApiResult& r, const engine::service::
   using engine::output::errorLine;
   using engine::service::chargeLine;
   using engine::service::creditLine;
-  for (const std::string& text : {errorLine(r.Message), errorLine(e.Message), chargeLine(r.Engine, r.Charged),
-                                  bestmoveLine(r.BestMove), bestmoveLine(e.Bestmove), creditLine(r.Balances.Total)}) {
+  for (const std::string& text : {errorLine(r.Message), errorLine(e.Message), chargeLine(r.Answer.engine, r.Charged),
+                                  bestmoveLine(r.Answer.bestMove), bestmoveLine(e.Bestmove), creditLine(r.Balances.Total)}) {
     fuzz::check(fuzz::isUtf8(text), "a line of service texts is UTF-8");
     fuzz::check(fuzz::hasNoControlCharacter(text), "a line of service texts holds no control character");
     fuzz::check(text.size() <= fuzz::kMaxLineBytes, "a line of service texts is a few kilobytes at most");
@@ -76,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const auto& r = result.result;
-  for (const std::string* text : {&r.Engine, &r.BestMove, &r.Charged, &r.Balances.Total, &r.Message}) {
+  for (const std::string* text : {&r.Answer.engine, &r.Answer.bestMove, &r.Charged, &r.Balances.Total, &r.Message}) {
     fuzz::check(fuzz::isUtf8(*text), "a decoded result text is UTF-8");
   }
-  for (const auto& line : r.Lines) checkLine(line);
+  for (const auto& line : r.Answer.lines) checkLine(line);
   fuzz::check(fuzz::isUtf8(balance.reply.Balances.Total), "a decoded balance is UTF-8");
   const auto& e = event.event;
   for (const std::string* text : {&e.Type, &e.Bestmove, &e.Message}) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/base/line_splitter.h"
-#include "engine/search/analysis_line.h"
+#include "engine/search/info_lines.h"
 #include "engine/service/replies.h"
 #include "engine/base/text.h"
 #include "fuzz_support.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/log/debug_log.h"
-#include "engine/search/analysis_line.h"
+#include "engine/search/info_lines.h"
 #include "engine/service/credit_lines.h"
 
 namespace engine::output {

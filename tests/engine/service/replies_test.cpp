@@ -36,21 +36,20 @@ TEST(DecodeApiResult, FillsEveryMember) {
       ]})");
   ASSERT_EQ(errorText(decoded.error), "");
   const ApiResult& result = decoded.result;
-  EXPECT_EQ(result.Engine, "Deep 1");
-  EXPECT_EQ(result.BestMove, "e2e4");
-  EXPECT_EQ(result.Depth, 20);
+  EXPECT_EQ(result.Answer.engine, "Deep 1");
+  EXPECT_EQ(result.Answer.bestMove, "e2e4");
   EXPECT_EQ(result.Charged, "0.5");
   EXPECT_EQ(result.Balances.Total, "99.5");
-  ASSERT_EQ(result.Lines.size(), 2u);
-  EXPECT_EQ(result.Lines[0].Depth, 20);
-  EXPECT_EQ(result.Lines[0].MultiPV, 1);
-  EXPECT_EQ(result.Lines[0].Nodes, 123456);
-  EXPECT_EQ(result.Lines[0].Score.Type, "cp");
-  EXPECT_EQ(result.Lines[0].Score.Value, -35);
-  EXPECT_EQ(result.Lines[0].PV, (Moves{"e2e4", "e7e5"}));
-  EXPECT_EQ(result.Lines[1].Score.Type, "mate");
-  EXPECT_EQ(result.Lines[1].Score.Value, 3);
-  EXPECT_TRUE(result.Lines[1].PV.empty());
+  ASSERT_EQ(result.Answer.lines.size(), 2u);
+  EXPECT_EQ(result.Answer.lines[0].Depth, 20);
+  EXPECT_EQ(result.Answer.lines[0].MultiPV, 1);
+  EXPECT_EQ(result.Answer.lines[0].Nodes, 123456);
+  EXPECT_EQ(result.Answer.lines[0].Score.Type, "cp");
+  EXPECT_EQ(result.Answer.lines[0].Score.Value, -35);
+  EXPECT_EQ(result.Answer.lines[0].PV, (Moves{"e2e4", "e7e5"}));
+  EXPECT_EQ(result.Answer.lines[1].Score.Type, "mate");
+  EXPECT_EQ(result.Answer.lines[1].Score.Value, 3);
+  EXPECT_TRUE(result.Answer.lines[1].PV.empty());
 }
 
 // Text that is not one well-formed JSON value fills nothing, not even the
@@ -102,9 +101,8 @@ TEST(DecodeApiResult, NullLeavesEverythingEmptyWithoutFailure) {
   for (const std::string& reply : cases) {
     const auto decoded = decodeApiResult(reply);
     EXPECT_EQ(errorText(decoded.error), "") << reply;
-    EXPECT_EQ(decoded.result.Engine, "") << reply;
-    EXPECT_EQ(decoded.result.Depth, 0) << reply;
-    EXPECT_TRUE(decoded.result.Lines.empty()) << reply;
+    EXPECT_EQ(decoded.result.Answer.engine, "") << reply;
+    EXPECT_TRUE(decoded.result.Answer.lines.empty()) << reply;
     EXPECT_EQ(decoded.result.Balances.Total, "") << reply;
   }
 }
@@ -155,8 +153,7 @@ TEST(DecodeApiResult, WrongTypeFailsButKeepsTheOtherMembers) {
     EXPECT_NE(errorText(decoded.error).find('"' + c.named + '"'), std::string::npos) << reply << " -> " << errorText(decoded.error);
     EXPECT_TRUE(isKind(decoded.error, JsonError::Kind::WrongType)) << reply;
     EXPECT_EQ(decoded.result.Message, "kept") << reply;
-    EXPECT_EQ(decoded.result.BestMove, "") << reply;
-    EXPECT_EQ(decoded.result.Depth, 0) << reply;
+    EXPECT_EQ(decoded.result.Answer.bestMove, "") << reply;
     EXPECT_EQ(decoded.result.Balances.Total, "") << reply;
   }
 }
@@ -169,10 +166,10 @@ TEST(DecodeApiResult, ReportsTheFirstMemberOfTheWrongType) {
 TEST(DecodeApiResult, ListElementsOfTheWrongTypeStillTakeTheirPlace) {
   const auto decoded = decodeApiResult(R"({"lines":[{"depth":3},"x",{"pv":["a",1,"b"]}]})");
   EXPECT_NE(errorText(decoded.error), "");
-  ASSERT_EQ(decoded.result.Lines.size(), 3u);
-  EXPECT_EQ(decoded.result.Lines[0].Depth, 3);
-  EXPECT_EQ(decoded.result.Lines[1].Depth, 0);
-  EXPECT_EQ(decoded.result.Lines[2].PV, (Moves{"a", "", "b"}));
+  ASSERT_EQ(decoded.result.Answer.lines.size(), 3u);
+  EXPECT_EQ(decoded.result.Answer.lines[0].Depth, 3);
+  EXPECT_EQ(decoded.result.Answer.lines[1].Depth, 0);
+  EXPECT_EQ(decoded.result.Answer.lines[2].PV, (Moves{"a", "", "b"}));
 }
 
 TEST(DecodeApiResult, IntegersCoverTheSigned64BitRange) {
@@ -187,9 +184,11 @@ TEST(DecodeApiResult, IntegersCoverTheSigned64BitRange) {
       {"-1", -1},
   };
   for (const auto& c : cases) {
-    const auto decoded = decodeApiResult(R"({"depth":)" + c.number + "}");
+    EXPECT_EQ(errorText(decodeApiResult(R"({"depth":)" + c.number + "}").error), "") << c.number;
+    const auto decoded = decodeApiResult(R"({"lines":[{"depth":)" + c.number + "}]}");
     EXPECT_EQ(errorText(decoded.error), "") << c.number;
-    EXPECT_EQ(decoded.result.Depth, c.value) << c.number;
+    ASSERT_EQ(decoded.result.Answer.lines.size(), 1u) << c.number;
+    EXPECT_EQ(decoded.result.Answer.lines[0].Depth, c.value) << c.number;
   }
 }
 
@@ -200,7 +199,7 @@ TEST(DecodeApiResult, UnknownMembersAreSkippedWhateverTheyHold) {
       "nested": {"bestmove": "a7a6", "message": 5, "lines": [[{"x": [1.5, null, true]}]]},
       "best_move": "b", "best-move": "c", "bestmove ": "d", "other": [{"message": 1}]})");
   EXPECT_EQ(errorText(decoded.error), "");
-  EXPECT_EQ(decoded.result.BestMove, "e2e4");
+  EXPECT_EQ(decoded.result.Answer.bestMove, "e2e4");
   EXPECT_EQ(decoded.result.Message, "");
 }
 
@@ -225,7 +224,7 @@ TEST(DecodeApiResult, NamesMatchWithoutRegardToLetterCase) {
   for (const auto& c : cases) {
     const auto decoded = decodeApiResult(c.reply);
     EXPECT_EQ(errorText(decoded.error), "") << c.reply;
-    EXPECT_EQ(decoded.result.BestMove, c.bestMove) << c.reply;
+    EXPECT_EQ(decoded.result.Answer.bestMove, c.bestMove) << c.reply;
     EXPECT_EQ(decoded.result.Message, c.message) << c.reply;
   }
 }
@@ -237,28 +236,27 @@ TEST(DecodeApiResult, LaterDuplicateWins) {
       "message": "first", "message": null,
       "depth": 5, "depth": 6})");
   EXPECT_EQ(errorText(decoded.error), "");
-  EXPECT_EQ(decoded.result.BestMove, "e2e4");
-  ASSERT_EQ(decoded.result.Lines.size(), 1u);
-  EXPECT_EQ(decoded.result.Lines[0].Depth, 3);
-  EXPECT_EQ(decoded.result.Lines[0].PV, (Moves{"b", "c"}));
+  EXPECT_EQ(decoded.result.Answer.bestMove, "e2e4");
+  ASSERT_EQ(decoded.result.Answer.lines.size(), 1u);
+  EXPECT_EQ(decoded.result.Answer.lines[0].Depth, 3);
+  EXPECT_EQ(decoded.result.Answer.lines[0].PV, (Moves{"b", "c"}));
   EXPECT_EQ(decoded.result.Message, "first");  // null leaves a text as it is
-  EXPECT_EQ(decoded.result.Depth, 6);
 }
 
 TEST(DecodeApiResult, NullEmptiesAListGivenEarlier) {
   const auto decoded = decodeApiResult(R"({"lines":[{"pv":["a"],"pv":null}],"lines":[{},null]})");
   EXPECT_EQ(errorText(decoded.error), "");
-  ASSERT_EQ(decoded.result.Lines.size(), 2u);
+  ASSERT_EQ(decoded.result.Answer.lines.size(), 2u);
   const auto twice = decodeApiResult(R"({"lines":[{"pv":["a"],"pv":null}]})");
-  ASSERT_EQ(twice.result.Lines.size(), 1u);
-  EXPECT_TRUE(twice.result.Lines[0].PV.empty());
+  ASSERT_EQ(twice.result.Answer.lines.size(), 1u);
+  EXPECT_TRUE(twice.result.Answer.lines[0].PV.empty());
 }
 
 TEST(DecodeApiResult, EmptyOrNullLineIsAZeroLine) {
   const auto decoded = decodeApiResult(R"({"lines":[{},null,{"pv":["e2e4",null,"e7e5"]}]})");
   ASSERT_EQ(errorText(decoded.error), "");
-  ASSERT_EQ(decoded.result.Lines.size(), 3u);
-  for (const AnalysisLine& line : {decoded.result.Lines[0], decoded.result.Lines[1]}) {
+  ASSERT_EQ(decoded.result.Answer.lines.size(), 3u);
+  for (const AnalysisLine& line : {decoded.result.Answer.lines[0], decoded.result.Answer.lines[1]}) {
     EXPECT_EQ(line.Depth, 0);
     EXPECT_EQ(line.MultiPV, 0);
     EXPECT_EQ(line.Nodes, 0);
@@ -266,7 +264,7 @@ TEST(DecodeApiResult, EmptyOrNullLineIsAZeroLine) {
     EXPECT_EQ(line.Score.Value, 0);
     EXPECT_TRUE(line.PV.empty());
   }
-  EXPECT_EQ(decoded.result.Lines[2].PV, (Moves{"e2e4", "", "e7e5"}));
+  EXPECT_EQ(decoded.result.Answer.lines[2].PV, (Moves{"e2e4", "", "e7e5"}));
 }
 
 // The service may send bytes that are not UTF-8; the reply must still decode.

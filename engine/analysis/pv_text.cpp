@@ -1,8 +1,8 @@
-#include "engine/cache/pv_text.h"
+#include "engine/analysis/pv_text.h"
 
 #include <algorithm>
 
-namespace engine::cache {
+namespace engine {
 
 std::string pvText(const std::vector<std::string>& moves) {
   std::string text;
@@ -24,4 +24,4 @@ std::vector<std::string> pvMoves(std::string_view text) {
   return moves;
 }
 
-}  // namespace engine::cache
+}  // namespace engine

@@ -1,6 +1,6 @@
-#include "engine/search/analysis_line.h"
+#include "engine/search/info_lines.h"
 
-#include "engine/cache/pv_text.h"
+#include "engine/analysis/pv_text.h"
 #include "engine/output/line_text.h"
 
 namespace engine {
@@ -12,13 +12,19 @@ std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed)
   return "info depth " + std::to_string(line.Depth) + " multipv " + std::to_string(line.MultiPV) + " score " +
          output::lineText(line.Score.Type) + ' ' + std::to_string(line.Score.Value) + " nodes " +
          std::to_string(line.Nodes) + " time " + std::to_string(ms < 0 ? 0 : ms) + " pv " +
-         output::lineText(cache::pvText(line.PV));
+         output::lineText(pvText(line.PV));
 }
 
 void relayLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch,
                BestMoveSink& best) {
   if (!line.PV.empty()) best.lineCame(line.MultiPV, line.PV.front());
   batch.add(infoLine(line, elapsed));
+}
+
+void showAnswer(const FixedAnswer& answer, std::chrono::nanoseconds elapsed, output::LineBatch& batch,
+                BestMoveSink& best) {
+  for (const auto& line : answer.lines) relayLine(line, elapsed, batch, best);
+  if (!answer.bestMove.empty()) best.setBestMove(answer.bestMove);
 }
 
 }  // namespace engine

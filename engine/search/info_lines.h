@@ -1,30 +1,16 @@
-// One line of a search's analysis, as every backend that relays one hands
-// it on, and its "info" line. Field names follow the service's JSON
-// members, which carry these lines as they are.
+// The "info" lines of a search's analysis, as every backend that relays
+// lines writes them, and the answer of a fixed-budget search shown.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <string>
-#include <vector>
 
+#include "engine/analysis/analysis_line.h"
+#include "engine/analysis/fixed_answer.h"
 #include "engine/output/line_writer.h"
 #include "engine/search/search_writers.h"
 
 namespace engine {
-
-struct AnalysisScore {
-  std::string Type;  // a UCI score type such as cp or mate
-  std::int64_t Value = 0;
-};
-
-struct AnalysisLine {
-  std::int64_t Depth = 0;
-  std::int64_t MultiPV = 0;  // the line's rank
-  std::int64_t Nodes = 0;
-  AnalysisScore Score;
-  std::vector<std::string> PV;  // UCI move texts
-};
 
 // The "info depth ... time ... pv ..." line of `line`, `elapsed` after the
 // search's go line was read; its score type and pv are outside texts, which
@@ -35,5 +21,11 @@ std::string infoLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed)
 // to `best`, which makes it the best move so far by the rule of BestSoFar.
 void relayLine(const AnalysisLine& line, std::chrono::nanoseconds elapsed, output::LineBatch& batch,
                BestMoveSink& best);
+
+// Adds the lines of `answer` to `batch` as relayLine does, and names its
+// best move, if it has one, to `best`: the service's answer and the one the
+// analysis cache kept are shown alike.
+void showAnswer(const FixedAnswer& answer, std::chrono::nanoseconds elapsed, output::LineBatch& batch,
+                BestMoveSink& best);
 
 }  // namespace engine

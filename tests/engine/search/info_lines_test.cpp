@@ -1,5 +1,5 @@
 // The info line of an analysis line, as every backend relays one.
-#include "engine/search/analysis_line.h"
+#include "engine/search/info_lines.h"
 
 #include <gtest/gtest.h>
 

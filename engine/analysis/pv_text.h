@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace engine::cache {
+namespace engine {
 
 std::string pvText(const std::vector<std::string>& moves);
 // The moves of a pv text, split at each blank (no move for a blank at its
@@ -14,4 +14,4 @@ std::string pvText(const std::vector<std::string>& moves);
 // blank.
 std::vector<std::string> pvMoves(std::string_view text);
 
-}  // namespace engine::cache
+}  // namespace engine
