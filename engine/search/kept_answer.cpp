@@ -30,15 +30,25 @@ class LegalMoves {
     return std::all_of(lines.begin(), lines.end(),
                        [&](const AnalysisLine& line) { return line.PV.empty() || has(line.PV.front()); });
   }
+  // Whether an answer's best move, when it names one, and its lines' first
+  // moves are legal.
+  bool sound(const FixedAnswer& answer) const {
+    return (answer.bestMove.empty() || has(answer.bestMove)) && beginEach(answer.lines);
+  }
 
  private:
   std::vector<std::string> legal_;
 };
 
+// Whether there are no more lines than `count`.
+bool fitIn(const std::vector<AnalysisLine>& lines, std::int64_t count) {
+  return lines.size() <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0));
+}
+
 // Lines as a search for `count` lines may show them: no more than that, and
 // their texts passing the output rules.
 bool showable(const std::vector<AnalysisLine>& lines, std::int64_t count) {
-  return lines.size() <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)) &&
+  return fitIn(lines, count) &&
          std::all_of(lines.begin(), lines.end(), [](const AnalysisLine& line) {
            return output::passesOutputRules(line.Score.Type) && output::passesOutputRules(pvText(line.PV));
          });
@@ -47,7 +57,7 @@ bool showable(const std::vector<AnalysisLine>& lines, std::int64_t count) {
 // At most `count` of an answer's lines: all of them when there are no more,
 // else the last line of each rank from 1 to `count`, by rank.
 std::vector<AnalysisLine> boundedLines(std::vector<AnalysisLine> lines, std::int64_t count) {
-  if (lines.size() <= static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))) return lines;
+  if (fitIn(lines, count)) return lines;
   std::vector<AnalysisLine> kept;
   for (std::int64_t rank = 1; rank <= count; ++rank) {
     const auto last = std::find_if(lines.rbegin(), lines.rend(),
@@ -61,17 +71,13 @@ std::vector<AnalysisLine> boundedLines(std::vector<AnalysisLine> lines, std::int
 
 std::optional<FixedAnswer> keptAnswer(const FixedAnswer& answer, const chess::Position& position,
                                              std::int64_t lines) {
-  const LegalMoves legal(position);
-  FixedAnswer kept{{}, {}, output::lineText(answer.engine)};
+  if (!LegalMoves(position).sound(answer)) return std::nullopt;
   BestSoFar best;
   for (const auto& line : answer.lines) {
-    kept.lines.push_back(line);
     if (!line.PV.empty()) best.lineCame(line.MultiPV, line.PV.front());
   }
   if (!answer.bestMove.empty()) best.named(answer.bestMove);
-  if (!legal.beginEach(kept.lines) || !(answer.bestMove.empty() || legal.has(answer.bestMove))) return std::nullopt;
-  kept.bestMove = best.move();
-  kept.lines = boundedLines(std::move(kept.lines), lines);
+  FixedAnswer kept{boundedLines(answer.lines, lines), best.move(), output::lineText(answer.engine)};
   for (auto& line : kept.lines) line = shownLine(line);
   return kept;
 }
@@ -85,9 +91,8 @@ std::optional<std::vector<AnalysisLine>> keptLines(const std::vector<AnalysisLin
 }
 
 bool soundAnswer(const FixedAnswer& answer, const chess::Position& position, std::int64_t lines) {
-  const LegalMoves legal(position);
-  return (answer.bestMove.empty() || legal.has(answer.bestMove)) && legal.beginEach(answer.lines) &&
-         output::passesOutputRules(answer.engine) && showable(answer.lines, lines);
+  return LegalMoves(position).sound(answer) && output::passesOutputRules(answer.engine) &&
+         showable(answer.lines, lines);
 }
 
 bool soundLines(const std::vector<AnalysisLine>& kept, const chess::Position& position, std::int64_t lines) {
